@@ -116,6 +116,49 @@ test('AIFF hand decoder: layout, buffer length and position mapping', async ({ p
   expect(got.fills[2]).toEqual({ filled: 50, left: [0, 1, 2, 10, 0, 0], right: [0, -1, -2, -10, 0, 0] });
 });
 
+test('WAV files read directly: which ones, and their samples', async ({ page }) => {
+  const pcm = (values, width) => {
+    const out = Buffer.alloc(values.length * width);
+    values.forEach((v, i) => (width === 1 ? out.writeUInt8(v, i) : out.writeIntLE(v, i * width, width)));
+    return out;
+  };
+  const layouts = [
+    ['16-bit stereo', wavFile({ frames: 10 }), { channels: 2, sampleRate: 44100, bytesPerSample: 2, float: false, dataStart: 44, frames: 10 }],
+    ['extensible 24-bit mono at 48 kHz', wavFile({ extensible: true, bits: 24, channels: 1, rate: 48000, frames: 10 }), { channels: 1, sampleRate: 48000, bytesPerSample: 3, frames: 10 }],
+    ['32-bit float', wavFile({ format: 3, bits: 32, frames: 10 }), { float: true, frames: 10 }],
+    ['data claims more than the file holds', Buffer.concat([wavFile({ frames: 10 }).subarray(0, 40), Buffer.from([0xff, 0xff, 0xff, 0x7f]), Buffer.alloc(41)]), { frames: 10 }],
+    ['ADPCM (format 2)', wavFile({ format: 2, frames: 10 }), null],
+    ['64-bit float', wavFile({ format: 3, bits: 64, frames: 10 }), null],
+    ['12-bit in a 16-bit container declared as 12', wavFile({ bits: 12, frames: 10 }), null],
+    ['no sound data', wavFile({ frames: 0 }), null],
+    ['RIFF but not WAVE', Buffer.concat([Buffer.from('RIFF\0\0\0\0AVI ', 'latin1'), Buffer.alloc(40)]), null],
+  ];
+  const fills = [
+    ['8-bit unsigned', wavFile({ bits: 8, channels: 1, data: pcm([0, 128, 255, 64], 1) }), [-1, 0, 127 / 128, -0.5]],
+    ['16-bit', wavFile({ channels: 1, data: pcm([-32768, 0, 32767, 16384], 2) }), [-1, 0, 32767 / 32768, 0.5]],
+    ['24-bit', wavFile({ bits: 24, channels: 1, data: pcm([-8388608, 0, 8388607, -4194304], 3) }), [-1, 0, 8388607 / 8388608, -0.5]],
+    ['32-bit', wavFile({ bits: 32, channels: 1, data: pcm([-2147483648, 0, 1073741824, -1073741824], 4) }), [-1, 0, 0.5, -0.5]],
+  ];
+  const got = await page.evaluate(async ({ layouts, fills }) => {
+    const m = await import('/src/audio/wavPcmDecoder.js');
+    return {
+      layouts: layouts.map((b) => m.readWavPcmLayout(new Uint8Array(b))),
+      fills: fills.map((b) => {
+        const data = new Uint8Array(b);
+        const layout = m.readWavPcmLayout(data);
+        const target = new Float32Array(layout.frames);
+        m.fillWavChannels(data, layout, [target]);
+        return [...target];
+      }),
+    };
+  }, { layouts: layouts.map(([, b]) => bytes(b)), fills: fills.map(([, b]) => bytes(b)) });
+  layouts.forEach(([what, , expected], i) => {
+    if (expected === null) expect(got.layouts[i], what).toBeNull();
+    else expect(got.layouts[i], what).toMatchObject(expected);
+  });
+  fills.forEach(([what, , expected], i) => expect(got.fills[i], what).toEqual(expected.map((v) => Math.fround(v))));
+});
+
 test('which files are taken, and the texts of their details', async ({ page }) => {
   const got = await page.evaluate(async () => {
     const files = await import('/src/audio/songFile.js');

@@ -1,6 +1,6 @@
 // Song intake against Chromium's own decoder: which files are taken, the details shown, the
 // fallbacks for files the decoder refuses, and decodes that finish too late to count.
-import { aiffFile, id3Tag, mp3FrameHeader, wavFile } from './support/craftedAudio.mjs';
+import { aiffFile, id3Tag, mp3FrameHeader, wavFile, wavSine } from './support/craftedAudio.mjs';
 import { test, expect } from './support/standin.mjs';
 import { audioPayload, dropFile, openApp, pickFile, waitForDecode } from './support/songPage.mjs';
 
@@ -59,9 +59,9 @@ const INTAKE_CASES = [
     duration: '0:01', rate: '44.1 kHz', format: 'recordingone', preview: true,
   },
   {
-    what: 'an undecodable 10 MiB MP3: estimated length, placeholder and no preview',
-    file: () => ({ name: 'broken.mp3', mimeType: 'audio/mpeg', buffer: Buffer.alloc(10 * MB) }),
-    duration: '0:59', rate: '44.1 kHz', size: '10.0 MB', format: 'mp3', preview: false, frames: Math.floor((10 * MB / 176400) * 44100),
+    what: 'an undecodable 6 MiB MP3: length estimated from its size, placeholder and no preview',
+    file: () => ({ name: 'broken.mp3', mimeType: 'audio/mpeg', buffer: Buffer.alloc(6 * MB) }),
+    duration: '0:35', rate: '44.1 kHz', size: '6.0 MB', format: 'mp3', preview: false, frames: Math.floor((6 * MB / 176400) * 44100),
   },
   {
     what: 'an undecodable 1 MiB file taken by its extension with an empty type',
@@ -153,6 +153,48 @@ test.describe('song intake', () => {
         expect(got.rightMirrorsLeft).toBe(true);
         expect(got.rightInverted).toBe(c.channels === 2); // mono copies its one channel to both
         expect(got.texts).toContain('AIFF loaded - 2.0s duration - processing ready');
+        await page.evaluate(() => app.resetApp());
+      });
+    }
+  });
+
+  test('reads plain 44.1 kHz WAVs itself, with the samples the platform decoder gives', async ({ page }) => {
+    const cases = [
+      { bits: 16, channels: 2, tolerance: 1e-4, platformCalls: 0 },
+      { bits: 24, channels: 1, tolerance: 1e-6, platformCalls: 0 },
+      { bits: 8, channels: 2, tolerance: 1 / 100, platformCalls: 0 },
+      { bits: 32, channels: 2, float: true, tolerance: 0, platformCalls: 0 },
+      { bits: 16, channels: 2, rate: 48000, tolerance: 0, platformCalls: 1 },
+    ];
+    await page.evaluate(() => {
+      const decode = AudioContext.prototype.decodeAudioData;
+      window.__platformDecode = decode;
+      AudioContext.prototype.decodeAudioData = function counted(bytes) {
+        window.__platformCalls = (window.__platformCalls ?? 0) + 1;
+        return decode.call(this, bytes);
+      };
+    });
+    for (const c of cases) {
+      await test.step(`${c.float ? 'float' : c.bits}-bit, ${c.channels} channel(s), ${c.rate ?? 44100} Hz`, async () => {
+        await page.evaluate(() => { window.__messages.length = 0; window.__platformCalls = 0; });
+        await pickFile(page, { name: 'tone.wav', mimeType: 'audio/wav', buffer: wavSine({ ...c, seconds: 1.5 }) });
+        await waitForDecode(page);
+        const got = await page.evaluate(async () => {
+          const mine = app.audioBuffer;
+          const calls = window.__platformCalls;
+          const ctx = new OfflineAudioContext(1, 1, 44100);
+          const theirs = await window.__platformDecode.call(ctx, await app.originalFile.arrayBuffer());
+          let diff = 0;
+          for (let ch = 0; ch < theirs.numberOfChannels; ch += 1) {
+            const a = mine.getChannelData(ch);
+            const b = theirs.getChannelData(ch);
+            for (let i = 0; i < b.length; i += 1) diff = Math.max(diff, Math.abs(a[i] - b[i]));
+          }
+          return { calls, diff, shape: [mine.numberOfChannels, mine.length], theirs: [theirs.numberOfChannels, theirs.length] };
+        });
+        expect(got.calls).toBe(c.platformCalls);
+        expect(got.shape).toEqual(got.theirs);
+        expect(got.diff).toBeLessThanOrEqual(c.tolerance);
         await page.evaluate(() => app.resetApp());
       });
     }

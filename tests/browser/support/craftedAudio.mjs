@@ -17,11 +17,21 @@ function chunkBE(id, body, declaredSize = body.length) {
   return Buffer.concat([head, body, Buffer.alloc(body.length & 1)]);
 }
 
-/** A PCM WAV: `chunks` go before "fmt " (e.g. [['JUNK', Buffer.alloc(12000)]]). */
-export function wavFile({ rate = 44100, channels = 2, bits = 16, frames = 0, chunks = [], data } = {}) {
-  const fmt = Buffer.alloc(16);
+/**
+ * A WAV file, integer PCM (format 1) or float (format 3), optionally in the extensible form;
+ * `chunks` go before "fmt " (e.g. [['JUNK', Buffer.alloc(12000)]]).
+ */
+export function wavFile({
+  rate = 44100, channels = 2, bits = 16, format = 1, extensible = false, frames = 0, chunks = [], data,
+} = {}) {
+  const fmt = Buffer.alloc(extensible ? 40 : 16);
   const blockAlign = channels * (bits / 8);
-  fmt.writeUInt16LE(1, 0);
+  fmt.writeUInt16LE(extensible ? 0xfffe : format, 0);
+  if (extensible) {
+    fmt.writeUInt16LE(22, 16);
+    fmt.writeUInt16LE(bits, 18);
+    fmt.writeUInt16LE(format, 24); // the sub-format GUID begins with the format tag
+  }
   fmt.writeUInt16LE(channels, 2);
   fmt.writeUInt32LE(rate, 4);
   fmt.writeUInt32LE(rate * blockAlign, 8);
@@ -86,7 +96,7 @@ export function mp3FrameHeader({ version = 3, layer = 1, bitrateIndex = 9, rateI
   return Buffer.from([0xff, 0xe0 | (version << 3) | (layer << 1) | 1, (bitrateIndex << 4) | (rateIndex << 2), 0]);
 }
 
-/** The first `n` bytes of a FLAC file whose STREAMINFO states `rate`. */
+/** The start of a FLAC file (marker and STREAMINFO) stating `rate`. */
 export function flacHeader(rate) {
   const out = Buffer.alloc(42);
   ascii('fLaC').copy(out, 0);
@@ -94,4 +104,22 @@ export function flacHeader(rate) {
   out[19] = (rate >> 4) & 0xff;
   out[20] = (rate & 0xf) << 4;
   return out;
+}
+
+/** Interleaved little-endian samples of a sine (integer PCM, 8-bit unsigned, or 32-bit float). */
+export function wavSine({ rate = 44100, channels = 2, bits = 16, float = false, seconds = 1, tone = 440 } = {}) {
+  const frames = Math.round(rate * seconds);
+  const width = bits / 8;
+  const data = Buffer.alloc(frames * channels * width);
+  for (let i = 0; i < frames; i += 1) {
+    const value = 0.5 * Math.sin((2 * Math.PI * tone * i) / rate);
+    for (let c = 0; c < channels; c += 1) {
+      const at = (i * channels + c) * width;
+      const v = c === 0 ? value : -value;
+      if (float) data.writeFloatLE(v, at);
+      else if (bits === 8) data.writeUInt8(Math.round(v * 127) + 128, at);
+      else data.writeIntLE(Math.round(v * (2 ** (bits - 1) - 1)), at, width);
+    }
+  }
+  return wavFile({ rate, channels, bits, format: float ? 3 : 1, data });
 }

@@ -5,6 +5,7 @@
 import { decodeExtended80 } from '../audio/aiffChunks.js';
 import { fillAiffChannels, fillSyntheticPattern, planAiffBuffer, readAiffLayout } from '../audio/aiffHandDecoder.js';
 import { readHeaderSampleRate } from '../audio/headerSampleRate.js';
+import { fillWavChannels, readWavPcmLayout } from '../audio/wavPcmDecoder.js';
 import { discardProbe, probeAudioMetadata } from '../audio/mediaProbe.js';
 import {
   PLACEHOLDER_RATE, estimateFallbackSeconds, placeholderCapSeconds, placeholderFrames,
@@ -131,13 +132,15 @@ export const songIntakeMembers = {
       const bytes = await file.arrayBuffer();
       if (!this._isCurrentIntake(intake)) return;
       this.originalSampleRate = this.parseFileSampleRate(bytes, fileExtension);
-      // The header is read: the decoder may take (detach) the bytes themselves.
-      const decoded = await this._decodeWithPlatform(bytes);
+      const isAiff = AIFF_EXTENSIONS.includes(fileExtension);
+      // The platform decoder takes (detaches) what it is given; the AIFF fallback needs the bytes.
+      const decoded = this._decodeWavDirectly(bytes)
+        ?? await this._decodeWithPlatform(isAiff ? bytes.slice(0) : bytes);
       if (!this._isCurrentIntake(intake)) return;
       if (decoded) {
         Object.assign(this, { audioBuffer: decoded, browserPreviewSupported: true, useHTML5Audio: false });
-      } else if (AIFF_EXTENSIONS.includes(fileExtension)) {
-        await this.parseAIFFFile(file, fileExtension, intake);
+      } else if (isAiff) {
+        await this.parseAIFFFile(file, fileExtension, intake, bytes);
       } else if (WAV_EXTENSIONS.includes(fileExtension)) {
         try {
           await this.tryHTML5AudioForWAV(file, intake);
@@ -167,19 +170,24 @@ export const songIntakeMembers = {
     return decodeExtended80(ArrayBuffer.isView(bytes) || Array.isArray(bytes) ? bytes : new Uint8Array(bytes));
   },
 
-  /** AIFF the platform refused: decodes it by hand into a placeholder buffer; always resolves. */
-  async parseAIFFFile(file, fileExtension, intake = this._beginIntake(file)) {
+  /**
+   * AIFF the platform refused: decodes it by hand into a placeholder buffer; always resolves.
+   * Given the file's bytes that the platform just refused, it does not ask the platform again.
+   */
+  async parseAIFFFile(file, fileExtension, intake = this._beginIntake(file), refusedBytes = null) {
     try {
-      const decoded = await this._decodeWithPlatform(await file.arrayBuffer());
-      if (!this._isCurrentIntake(intake)) return;
-      if (decoded) {
-        Object.assign(this, {
-          audioBuffer: decoded, browserPreviewSupported: true, useHTML5Audio: false,
-          originalFile: file, originalFileFormat: fileExtension,
-        });
-        return;
+      if (!refusedBytes) {
+        const decoded = await this._decodeWithPlatform(await file.arrayBuffer());
+        if (!this._isCurrentIntake(intake)) return;
+        if (decoded) {
+          Object.assign(this, {
+            audioBuffer: decoded, browserPreviewSupported: true, useHTML5Audio: false,
+            originalFile: file, originalFileFormat: fileExtension,
+          });
+          return;
+        }
       }
-      const bytes = new Uint8Array(await file.arrayBuffer());
+      const bytes = new Uint8Array(refusedBytes ?? await file.arrayBuffer());
       const layout = readAiffLayout(bytes);
       const plan = planAiffBuffer(layout, placeholderCapSeconds(window.innerWidth));
       const buffer = silentBuffer(plan.length);
@@ -277,6 +285,24 @@ export const songIntakeMembers = {
 
   _isCurrentIntake(intake) {
     return this._intakeToken === intake && this.originalFile === intake.file;
+  },
+
+  /**
+   * A plain PCM or float WAV already at 44100 Hz, read straight into a buffer: the same samples
+   * as the platform decoder gives, in a fraction of its time. Null for anything else.
+   */
+  _decodeWavDirectly(arrayBuffer) {
+    const bytes = new Uint8Array(arrayBuffer);
+    const layout = readWavPcmLayout(bytes);
+    if (!layout || layout.sampleRate !== PLACEHOLDER_RATE) return null;
+    try {
+      const buffer = new AudioBuffer({ numberOfChannels: layout.channels, length: layout.frames, sampleRate: PLACEHOLDER_RATE });
+      fillWavChannels(bytes, layout, Array.from({ length: layout.channels }, (_, c) => buffer.getChannelData(c)));
+      return buffer;
+    } catch (error) {
+      console.warn('🎵 WAV not read directly:', error?.message ?? error);
+      return null;
+    }
   },
 
   /** The platform decoder's buffer, or null when it refuses the bytes. */

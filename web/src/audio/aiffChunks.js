@@ -1,13 +1,8 @@
 // The AIFF container: its chunk list and the 80-bit extended number of its sample rate.
 // Callers pass a Uint8Array; nothing here allocates more than a few numbers.
+import { fourCC, readU32BE } from './byteReaders.js';
 
 const TWO_POW_32 = 2 ** 32;
-
-/** The four-character code at `offset`, or '' past the end. */
-export function fourCC(bytes, offset) {
-  if (offset < 0 || offset + 4 > bytes.length) return '';
-  return String.fromCharCode(bytes[offset], bytes[offset + 1], bytes[offset + 2], bytes[offset + 3]);
-}
 
 /**
  * The 80-bit extended number in the ten bytes from `offset`, rounded to an integer. Zero gives 0,
@@ -18,11 +13,9 @@ export function decodeExtended80(bytes, offset = 0) {
   const b = (i) => bytes[offset + i];
   const negative = (b(0) & 0x80) !== 0;
   const exponent = ((b(0) & 0x7f) << 8) | b(1);
-  const hi = ((b(2) << 24) | (b(3) << 16) | (b(4) << 8) | b(5)) >>> 0;
-  const lo = ((b(6) << 24) | (b(7) << 16) | (b(8) << 8) | b(9)) >>> 0;
-  if (exponent === 0 && hi === 0 && lo === 0) return 0;
+  const mantissa = readU32BE(bytes, offset + 2) * TWO_POW_32 + readU32BE(bytes, offset + 6);
+  if (exponent === 0 && mantissa === 0) return 0;
   if (exponent === 0x7fff) return 44100;
-  const mantissa = hi * TWO_POW_32 + lo;
   const value = Math.round(mantissa * 2 ** (exponent - 16383 - 63));
   return negative ? -value : value;
 }
@@ -39,14 +32,4 @@ export function walkAiffChunks(bytes, visit) {
     if (visit(id, pos, size)) return;
     pos += 8 + size + (size & 1);
   }
-}
-
-/** Big-endian unsigned 32-bit value at `offset` (the caller keeps it inside the bytes). */
-export function readU32BE(bytes, offset) {
-  return ((bytes[offset] << 24) | (bytes[offset + 1] << 16) | (bytes[offset + 2] << 8) | bytes[offset + 3]) >>> 0;
-}
-
-/** Big-endian unsigned 16-bit value at `offset`. */
-export function readU16BE(bytes, offset) {
-  return (bytes[offset] << 8) | bytes[offset + 1];
 }

@@ -1,7 +1,9 @@
 // Hand decoding of AIFF files the platform decoder refuses: the file's layout, the length of the
 // 44100 Hz buffer it fills, and the fill itself (bytes in, channel data out). Pure; callers own
 // the buffers. Crafted headers cannot make it read past the file or size a buffer beyond the cap.
-import { decodeExtended80, fourCC, readU16BE, readU32BE, walkAiffChunks } from './aiffChunks.js';
+import { decodeExtended80, walkAiffChunks } from './aiffChunks.js';
+import { fourCC, readU16BE, readU32BE } from './byteReaders.js';
+import { integerSampleReader } from './pcmSamples.js';
 
 export const BUFFER_RATE = 44100;
 const MAX_SOURCE_RATE = 768000;
@@ -55,16 +57,6 @@ export function planAiffBuffer(layout, maxSeconds) {
   return { duration, length: Math.floor(duration * BUFFER_RATE) };
 }
 
-function sampleReader(view, bytesPerSample) {
-  switch (bytesPerSample) {
-    case 1: return (at) => view.getInt8(at) / 128;
-    case 2: return (at) => view.getInt16(at) / 32768;
-    case 3: return (at) => ((view.getInt8(at) << 16) | view.getUint16(at + 1)) / 8388608;
-    case 4: return (at) => view.getInt32(at) / 2147483648;
-    default: return () => 0;
-  }
-}
-
 /**
  * Fills `left` and `right` (equal lengths) from the file's sound data. Buffer frame i takes source
  * frame floor(i × rate ÷ 44100), so the song keeps its length and pitch. Samples are big-endian,
@@ -73,9 +65,9 @@ function sampleReader(view, bytesPerSample) {
 export function fillAiffChannels(bytes, layout, left, right) {
   if (layout.soundStart < 0 || layout.channels < 1) return 0;
   const bytesPerSample = Math.ceil(layout.sampleSize / 8);
+  const read = integerSampleReader(bytesPerSample, true);
+  if (!read) return 0; // wider than 32 bits: the buffer stays silent
   const frameBytes = layout.channels * bytesPerSample;
-  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  const read = sampleReader(view, bytesPerSample);
   const rightOffset = layout.channels > 1 ? bytesPerSample : 0;
   const ratio = layout.sampleRate / BUFFER_RATE;
   const count = Math.min(left.length, Math.ceil(layout.frames / ratio));
@@ -84,8 +76,8 @@ export function fillAiffChannels(bytes, layout, left, right) {
     const source = Math.floor(i * ratio);
     if (source >= layout.frames) break;
     const at = layout.soundStart + source * frameBytes;
-    left[i] = Math.max(-1, Math.min(1, read(at)));
-    right[i] = Math.max(-1, Math.min(1, read(at + rightOffset)));
+    left[i] = read(bytes, at);
+    right[i] = read(bytes, at + rightOffset);
     filled = i + 1;
   }
   return filled;

@@ -1,6 +1,8 @@
 // The true sample rate of a song read from its file header. The platform decoder resamples
 // everything to 44100 Hz, so this is the only place the original rate is known.
-import { decodeExtended80, fourCC, walkAiffChunks } from './aiffChunks.js';
+import { decodeExtended80, walkAiffChunks } from './aiffChunks.js';
+import { fourCC, readU32LE } from './byteReaders.js';
+import { walkRiffChunks } from './riffChunks.js';
 
 export const DEFAULT_RATE = 44100;
 const SCAN_WINDOW = 10000; // WAV chunk walk and MP3 frame scan look no further than this
@@ -11,23 +13,16 @@ const MP3_RATES = {
   0: [11025, 12000, 8000], //  MPEG-2.5
 };
 
-function readU32LE(bytes, offset) {
-  return (bytes[offset] | (bytes[offset + 1] << 8) | (bytes[offset + 2] << 16) | (bytes[offset + 3] << 24)) >>> 0;
-}
-
 /** WAV: the rate of the "fmt " chunk among the chunks starting in the first 10 000 bytes. */
 export function readWavRate(bytes) {
   if (fourCC(bytes, 0) !== 'RIFF') return DEFAULT_RATE;
-  const limit = Math.min(bytes.length - 8, SCAN_WINDOW);
-  let pos = 12;
-  while (pos < limit) {
-    const size = readU32LE(bytes, pos + 4);
-    if (fourCC(bytes, pos) === 'fmt ') {
-      return pos + 16 <= bytes.length ? readU32LE(bytes, pos + 12) : DEFAULT_RATE;
-    }
-    pos += 8 + size + (size & 1);
-  }
-  return DEFAULT_RATE;
+  let rate = DEFAULT_RATE;
+  walkRiffChunks(bytes, SCAN_WINDOW, (id, start) => {
+    if (id !== 'fmt ') return false;
+    if (start + 16 <= bytes.length) rate = readU32LE(bytes, start + 12);
+    return true;
+  });
+  return rate;
 }
 
 /** AIFF and AIFC: the 80-bit rate of the COMM chunk (0 when that field is zero). */
