@@ -27,7 +27,11 @@ Dispatched dispatch(HostApp& host, const std::string& command, const nlohmann::j
   fw::Invoke call(*host.app, host.app->get_window("main"), command, args, std::nullopt, responder);
   Dispatched out;
   out.known = dispatch_command(call);
-  host.backend->run_until([&] { return responder.settled(); }, std::chrono::seconds(out.known ? 5 : 0));
+  const auto answered = [&] {
+    std::lock_guard lock(shared->first);
+    return shared->second.has_value();
+  };
+  host.backend->run_until(answered, std::chrono::seconds(out.known ? 5 : 0));
   std::lock_guard lock(shared->first);
   if (shared->second) out.reply = nlohmann::json::parse(*shared->second);
   return out;
