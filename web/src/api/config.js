@@ -1,0 +1,30 @@
+// The page's build-time configuration. `web/build-config.js` (written at build time from the
+// environment) sets one frozen global; without it every value falls back to its default.
+
+const BUILD_CONFIG_GLOBAL = 'QUILLORBIT_BUILD_CONFIG';
+
+/** Run address used when the build names none (the separation endpoint's public address). */
+export const DEFAULT_BACKEND_URL = 'https://api.runpod.ai/v2/quillorbit-demucs/run';
+
+let cached = null;
+
+function readBuildConfig() {
+  const raw = globalThis[BUILD_CONFIG_GLOBAL];
+  return raw && typeof raw === 'object' ? raw : {};
+}
+
+/**
+ * Answers the page configuration, read once from the build-time global:
+ * {backendUrl, runpodApiKey, cdnHost, storageHosts}.
+ */
+export function getConfig() {
+  if (cached) return cached;
+  const build = readBuildConfig();
+  cached = Object.freeze({
+    backendUrl: build.backendUrl || DEFAULT_BACKEND_URL,
+    runpodApiKey: build.runpodApiKey || '',
+    cdnHost: build.cdnHost || '',
+    storageHosts: Object.freeze(Array.isArray(build.storageHosts) ? build.storageHosts.filter(Boolean) : []),
+  });
+  return cached;
+}
