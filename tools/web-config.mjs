@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // node tools/web-config.mjs [--out FILE]
 // Writes web/build-config.js: a classic script that sets the frozen global
-// QUILLORBIT_CONFIG from the build environment (see README.md, "Configuration").
+// QUILLORBIT_BUILD_CONFIG from the build environment (see README.md, "Configuration").
 import { chmodSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -9,14 +9,6 @@ import { parseArgs } from 'node:util';
 
 const REPO_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 export const DEFAULT_OUT = path.join(REPO_ROOT, 'web', 'build-config.js');
-
-const GOOGLE_FONTS = [
-  'https://fonts.googleapis.com/icon?family=Material+Icons|Material+Icons+Outlined|Material+Icons+Round&display=swap',
-  'https://fonts.googleapis.com/css2?family=Inter:wght@400..900&family=Michroma&family=Orbitron:wght@400;700;900'
-    + '&family=Exo+2:wght@400;700;900&family=Rajdhani:wght@400;600;700&family=Share+Tech+Mono&family=Audiowide'
-    + '&family=Bebas+Neue&family=Montserrat:wght@400..900&family=Oswald:wght@500..700&family=Poppins:wght@400;500;600;700'
-    + '&display=swap',
-].join(' ');
 
 const PRODUCTION_AUTH_URL = 'https://quillorbit.supabase.co';
 
@@ -37,17 +29,17 @@ export const VARIABLES = [
   { name: 'QUILL_SUPABASE_URL', at: 'auth.url', kind: 'url', fallback: PRODUCTION_AUTH_URL },
   { name: 'QUILL_SUPABASE_SIGNIN_URL', at: 'auth.signInUrl', kind: 'url', fallback: (env) => env.QUILL_SUPABASE_URL || PRODUCTION_AUTH_URL },
   { name: 'QUILL_SUPABASE_ANON_KEY', at: 'auth.anonKey', kind: 'key', fallback: '' },
-  { name: 'QUILL_RECAPTCHA_SITE_KEY', at: 'captcha.siteKey', kind: 'id', fallback: '' },
-  { name: 'QUILL_RECAPTCHA_SCRIPT_URL', at: 'captcha.scriptUrl', kind: 'load', fallback: 'https://www.google.com/recaptcha/api.js' },
-  { name: 'QUILL_FONT_STYLESHEETS', at: 'loads.fontStylesheets', kind: 'loads', fallback: GOOGLE_FONTS },
-  { name: 'QUILL_LAMEJS_URL', at: 'loads.lamejs', kind: 'load', fallback: 'https://cdnjs.cloudflare.com/ajax/libs/lamejs/1.2.1/lame.min.js' },
-  { name: 'QUILL_SUPABASE_JS_URL', at: 'loads.supabaseJs', kind: 'load', fallback: 'https://cdn.jsdelivr.net/npm/@supabase/supabase-js@2/dist/umd/supabase.js' },
-  { name: 'QUILL_CLARITY_ID', at: 'analytics.clarity.id', kind: 'id', fallback: '' },
-  { name: 'QUILL_CLARITY_SCRIPT_URL', at: 'analytics.clarity.scriptUrl', kind: 'load', fallback: 'https://www.clarity.ms/tag/' },
-  { name: 'QUILL_GOOGLE_TAG_ID', at: 'analytics.googleTag.id', kind: 'id', fallback: '' },
-  { name: 'QUILL_GOOGLE_TAG_SCRIPT_URL', at: 'analytics.googleTag.scriptUrl', kind: 'load', fallback: 'https://www.googletagmanager.com/gtag/js' },
-  { name: 'QUILL_META_PIXEL_ID', at: 'analytics.metaPixel.id', kind: 'id', fallback: '' },
-  { name: 'QUILL_META_PIXEL_SCRIPT_URL', at: 'analytics.metaPixel.scriptUrl', kind: 'load', fallback: 'https://connect.facebook.net/en_US/fbevents.js' },
+  { name: 'QUILL_RECAPTCHA_SITE_KEY', at: 'recaptchaSiteKey', kind: 'id', fallback: '' },
+  { name: 'QUILL_FONTS_BASE_URL', at: 'vendor.fontsBaseUrl', kind: 'load', fallback: 'https://fonts.googleapis.com' },
+  { name: 'QUILL_LAMEJS_URL', at: 'vendor.lamejs', kind: 'load', fallback: 'https://cdnjs.cloudflare.com/ajax/libs/lamejs/1.2.1/lame.min.js' },
+  { name: 'QUILL_SUPABASE_JS_URL', at: 'vendor.supabaseJs', kind: 'load', fallback: 'https://cdn.jsdelivr.net/npm/@supabase/supabase-js@2/dist/umd/supabase.js' },
+  { name: 'QUILL_RECAPTCHA_SCRIPT_URL', at: 'vendor.recaptcha', kind: 'load', fallback: 'https://www.google.com/recaptcha/api.js' },
+  { name: 'QUILL_CLARITY_ID', at: 'analytics.clarityId', kind: 'id', fallback: '' },
+  { name: 'QUILL_CLARITY_SCRIPT_URL', at: 'analytics.clarityScriptUrl', kind: 'load', fallback: 'https://www.clarity.ms/tag/' },
+  { name: 'QUILL_GOOGLE_ADS_ID', at: 'analytics.googleAdsId', kind: 'id', fallback: '' },
+  { name: 'QUILL_GTAG_SCRIPT_URL', at: 'analytics.gtagScriptUrl', kind: 'load', fallback: 'https://www.googletagmanager.com/gtag/js' },
+  { name: 'QUILL_META_PIXEL_ID', at: 'analytics.metaPixelId', kind: 'id', fallback: '' },
+  { name: 'QUILL_META_PIXEL_SCRIPT_URL', at: 'analytics.metaPixelScriptUrl', kind: 'load', fallback: 'https://connect.facebook.net/en_US/fbevents.js' },
 ];
 
 function httpUrl(text) {
@@ -73,7 +65,6 @@ const isLoad = (t) => httpUrl(t) || /^\/(?!\/)[\x21-\x7e]*$/.test(t);
 const KINDS = {
   url: [httpUrl, (t) => t, 'an http(s) address'],
   load: [isLoad, (t) => t, 'an http(s) address or a path on the page\'s origin starting with "/"'],
-  loads: [(t) => t.split(/\s+/).every(isLoad), (t) => t.split(/\s+/), 'addresses separated by white space, each http(s) or starting with "/"'],
   host: [hostForm, (t) => t.toLowerCase(), 'a host name with an optional port, no scheme or path'],
   storageHosts: [(t) => t.split(',').length === 5 && t.split(',').every((h) => hostForm(h.trim())),
     (t) => t.split(',').map((h) => h.trim().toLowerCase()), 'five hosts separated by commas'],
@@ -109,7 +100,7 @@ export function buildConfig(env) {
   return config;
 }
 
-/** The classic script that publishes `config` as the frozen global QUILLORBIT_CONFIG. */
+/** The classic script that publishes `config` as the frozen global QUILLORBIT_BUILD_CONFIG. */
 export function renderConfigScript(config) {
   return `// Generated by tools/web-config.mjs from the build environment; do not edit.
 (function () {
@@ -121,7 +112,7 @@ export function renderConfigScript(config) {
     }
     return value;
   }
-  Object.defineProperty(window, 'QUILLORBIT_CONFIG', {
+  Object.defineProperty(window, 'QUILLORBIT_BUILD_CONFIG', {
     value: freeze(${JSON.stringify(config, null, 2).replace(/\n/g, '\n    ')}),
     enumerable: true,
   });

@@ -20,9 +20,9 @@ test('without an environment the production defaults apply and the GPU key stays
   assert.ok(!config.storageHosts.includes(config.cdnHost));
   assert.equal(config.siteUrl, '');
   assert.equal(config.auth.signInUrl, config.auth.url);
-  for (const tag of Object.values(config.analytics)) assert.equal(tag.id, '');
-  assert.equal(config.captcha.siteKey, '');
-  assert.ok(config.loads.fontStylesheets.every((u) => u.startsWith('https://fonts.googleapis.com/')));
+  for (const id of ['clarityId', 'googleAdsId', 'metaPixelId']) assert.equal(config.analytics[id], '');
+  assert.equal(config.recaptchaSiteKey, '');
+  assert.equal(config.vendor.fontsBaseUrl, 'https://fonts.googleapis.com');
 });
 
 test('the stand-in environment points every address at the stand-in', async () => {
@@ -45,9 +45,14 @@ test('the stand-in environment points every address at the stand-in', async () =
     assert.equal(config.cdnHost, a.cdnHost);
     assert.deepEqual(config.storageHosts, a.storageHosts);
     assert.deepEqual(config.auth, { url: a.authUrl, signInUrl: a.authUrl, anonKey: secrets.QUILL_SUPABASE_ANON_KEY });
-    assert.deepEqual(config.loads, { fontStylesheets: ['/vendor/fonts.css'], lamejs: '/vendor/lame.min.js', supabaseJs: '/vendor/supabase.js' });
-    // Nothing in the page's configuration leaves the machine, except addresses of tags left out.
-    const addresses = JSON.stringify([config.backendUrl, config.auth, config.loads, config.cdnHost, config.storageHosts]);
+    assert.deepEqual(config.vendor, {
+      fontsBaseUrl: '/vendor/fonts', lamejs: '/vendor/lame.min.js', supabaseJs: '/vendor/supabase.js',
+      recaptcha: 'https://www.google.com/recaptcha/api.js', // never loaded: no site key
+    });
+    // Nothing the page loads or calls leaves the machine; the tags and captcha are left out.
+    assert.deepEqual([config.recaptchaSiteKey, config.analytics.clarityId, config.analytics.googleAdsId, config.analytics.metaPixelId], ['', '', '', '']);
+    const { recaptcha, ...loaded } = config.vendor;
+    const addresses = JSON.stringify([config.backendUrl, config.auth, loaded, config.cdnHost, config.storageHosts]);
     assert.doesNotMatch(addresses, /https:|\.com|\.net|\.co\b/);
   } finally {
     await rm(dir, { recursive: true, force: true });
@@ -64,8 +69,8 @@ test('malformed values are refused, each named', () => {
     ['QUILL_CDN_HOST', 'cdn.example/path'],
     ['QUILL_STORAGE_HOSTS', 'a.example,b.example'],
     ['QUILL_LAMEJS_URL', '//evil.example/lame.js'],
-    ['QUILL_FONT_STYLESHEETS', '/ok.css data:text/css,x'],
-    ['QUILL_GOOGLE_TAG_ID', 'G-1");alert(1'],
+    ['QUILL_FONTS_BASE_URL', 'data:text/css,x'],
+    ['QUILL_GOOGLE_ADS_ID', 'AW-1");alert(1'],
     ['QUILL_RUNPOD_API_KEY', 'two words'],
   ];
   for (const [name, value] of cases) {
@@ -77,19 +82,19 @@ test('malformed values are refused, each named', () => {
 test('the script publishes exactly the values, deeply frozen, whatever characters they hold', () => {
   const env = {
     QUILL_RUNPOD_API_KEY: `k"';</script>\\u2028\``,
-    QUILL_GOOGLE_TAG_ID: 'AW-123',
-    QUILL_FONT_STYLESHEETS: '/a.css  https://fonts.example/b.css',
+    QUILL_GOOGLE_ADS_ID: 'AW-123',
+    QUILL_FONTS_BASE_URL: '/fonts',
     QUILL_STORAGE_HOSTS: 'A.example:1, b.example,c.example,d.example,e.example',
   };
   const config = buildConfig(env);
   const window = {};
   vm.runInNewContext(renderConfigScript(config), { window });
-  const published = window.QUILLORBIT_CONFIG;
+  const published = window.QUILLORBIT_BUILD_CONFIG;
   assert.deepEqual(JSON.parse(JSON.stringify(published)), config);
   assert.equal(published.runpodApiKey, env.QUILL_RUNPOD_API_KEY);
-  assert.deepEqual([...published.loads.fontStylesheets], ['/a.css', 'https://fonts.example/b.css']);
+  assert.equal(published.analytics.googleAdsId, 'AW-123');
   assert.equal(published.storageHosts[0], 'a.example:1');
-  for (const frozen of [published, published.analytics.googleTag, published.storageHosts]) assert.ok(Object.isFrozen(frozen));
-  assert.throws(() => { 'use strict'; window.QUILLORBIT_CONFIG = {}; }, TypeError);
+  for (const frozen of [published, published.analytics, published.storageHosts]) assert.ok(Object.isFrozen(frozen));
+  assert.throws(() => { 'use strict'; window.QUILLORBIT_BUILD_CONFIG = {}; }, TypeError);
   assert.equal(VARIABLES.length, new Set(VARIABLES.map((v) => v.name)).size);
 });

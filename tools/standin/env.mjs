@@ -20,13 +20,13 @@ export function standinEnvironment(port, secrets) {
     QUILL_SUPABASE_SIGNIN_URL: a.authUrl,
     QUILL_SUPABASE_ANON_KEY: secrets.QUILL_SUPABASE_ANON_KEY,
     QUILL_AUTH_JWT_SECRET: secrets.QUILL_AUTH_JWT_SECRET,
-    QUILL_FONT_STYLESHEETS: '/vendor/fonts.css',
+    QUILL_FONTS_BASE_URL: '/vendor/fonts',
     QUILL_LAMEJS_URL: '/vendor/lame.min.js',
     QUILL_SUPABASE_JS_URL: '/vendor/supabase.js',
     // Unset ids leave the captcha and the analytics tags out: nothing is sent outside.
     QUILL_RECAPTCHA_SITE_KEY: '',
     QUILL_CLARITY_ID: '',
-    QUILL_GOOGLE_TAG_ID: '',
+    QUILL_GOOGLE_ADS_ID: '',
     QUILL_META_PIXEL_ID: '',
   };
 }

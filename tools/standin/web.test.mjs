@@ -61,7 +61,7 @@ describe('static files', () => {
       ['/sub/', 'text/html; charset=utf-8', FILES['web/sub/index.html']],
       ['/vendor/supabase.js', 'text/javascript; charset=utf-8', FILES[VENDOR_FILES['/vendor/supabase.js']]],
       ['/vendor/lame.min.js', 'text/javascript; charset=utf-8', FILES[VENDOR_FILES['/vendor/lame.min.js']]],
-      ['/vendor/fonts.css', 'text/css; charset=utf-8', FILES[VENDOR_FILES['/vendor/fonts.css']]],
+      ['/vendor/fonts/css2?family=Inter:wght@400..900&display=swap', 'text/css; charset=utf-8', FILES[VENDOR_FILES['/vendor/fonts/css2']]],
     ];
     for (const [p, type, text] of cases) {
       const res = await request(web(), 'GET', p);

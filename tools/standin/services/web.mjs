@@ -32,11 +32,15 @@ const MIME_TYPES = {
   '.mp3': 'audio/mpeg',
 };
 
-/** Files served under /vendor/, relative to the repository root. */
+/**
+ * Files served under /vendor/, relative to the repository root. /vendor/fonts stands in for
+ * the web-font service: its style sheets (/icon, /css2, any query) are one empty sheet.
+ */
 export const VENDOR_FILES = {
   '/vendor/supabase.js': 'node_modules/@supabase/supabase-js/dist/umd/supabase.js',
   '/vendor/lame.min.js': 'node_modules/lamejs/lame.min.js',
-  '/vendor/fonts.css': 'tools/standin/vendor/fonts.css',
+  '/vendor/fonts/icon': 'tools/standin/vendor/fonts.css',
+  '/vendor/fonts/css2': 'tools/standin/vendor/fonts.css',
 };
 
 export const mimeTypeOf = (file) => MIME_TYPES[path.extname(file).toLowerCase()] ?? 'application/octet-stream';
