@@ -4,39 +4,20 @@
 // (which Chromium refuses, so it takes the hand decoder), the time from the drop to the duration
 // shown and to the finished decode, the browser's CPU time and its peak memory. Goal: under 3 s
 // each. A 48 kHz WAV, which goes through the platform decoder, is timed for comparison.
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 import { chromium } from '@playwright/test';
+import { startTestStandin } from '../standin/testkit.mjs';
 
-const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const { values: opts } = parseArgs({
   options: { minutes: { type: 'string', default: '10' }, runs: { type: 'string', default: '3' } },
 });
 const MINUTES = Number(opts.minutes);
 const RUNS = Number(opts.runs);
 const SAMPLE_MS = 50;
-
-function freePort() {
-  return new Promise((resolve) => {
-    const server = net.createServer().listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-async function startStandin() {
-  const port = await freePort();
-  const env = { ...process.env, QUILL_PORT: String(port) };
-  const child = spawn(process.execPath, [path.join(ROOT, 'tools/standin/server.mjs'), '--test-mode'], { env, stdio: 'ignore' });
-  execFileSync(process.execPath, [path.join(ROOT, 'tools/standin/wait-ready.mjs')], { env, stdio: 'inherit' });
-  return { origin: `http://127.0.0.1:${port}`, stop: () => child.kill() };
-}
 
 function makeSongs(dir) {
   const seconds = String(MINUTES * 60);
@@ -148,7 +129,7 @@ const mib = (bytes) => `${(bytes / 1024 / 1024).toFixed(0)} MiB`;
 const sec = (ms) => `${(ms / 1000).toFixed(2)} s`;
 
 const dir = mkdtempSync(path.join(os.tmpdir(), 'quill-bench-intake-'));
-const standin = await startStandin();
+const standin = await startTestStandin();
 // A browser server, so that its process tree can be measured.
 const server = await chromium.launchServer({
   executablePath: '/usr/bin/chromium',
@@ -160,7 +141,7 @@ try {
   console.log(`Song intake, ${MINUTES}-minute stereo 44.1 kHz 16-bit song, best of ${RUNS} runs (goal: under 3 s)`);
   for (const song of songs) {
     const results = [];
-    for (let i = 0; i < RUNS; i += 1) results.push(await measure(browser, server.process().pid, standin.origin, song));
+    for (let i = 0; i < RUNS; i += 1) results.push(await measure(browser, server.process().pid, standin.addresses.webOrigin, song));
     const best = results.reduce((a, b) => (b.decoded < a.decoded ? b : a));
     const peakHeap = Math.max(...results.map((r) => r.peak.heap));
     const peakRss = Math.max(...results.map((r) => r.peak.rss));
@@ -174,6 +155,6 @@ try {
 } finally {
   await browser.close();
   await server.close();
-  standin.stop();
+  await standin.stop();
   rmSync(dir, { recursive: true, force: true });
 }
