@@ -1,7 +1,22 @@
 // Page helpers for the song intake and preview tests: open the application section, hand it a
 // file through the picker or a drop, and wait for the decode to finish.
-import { readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { makeAudio } from './audio.mjs';
+
+const LARGE_BYTES = 2 * 1024 * 1024; // larger payloads reach the page faster as files on disk
+let folder = null;
+
+function onDisk({ name, buffer }) {
+  if (!folder) {
+    folder = mkdtempSync(path.join(os.tmpdir(), 'quill-intake-'));
+    process.once('exit', () => rmSync(folder, { recursive: true, force: true }));
+  }
+  const file = path.join(mkdtempSync(path.join(folder, 'f-')), name);
+  writeFileSync(file, buffer);
+  return file;
+}
 
 /** A Playwright file payload from a sox fixture (see makeAudio), optionally renamed. */
 export function audioPayload(options, name) {
@@ -20,9 +35,9 @@ export async function openApp(page) {
   });
 }
 
-/** Hands a payload to the file picker, as a user choosing it would. */
+/** Hands a payload to the file picker, as a user choosing it would (large ones by their type's extension). */
 export async function pickFile(page, payload) {
-  await page.setInputFiles('#fileInput', payload);
+  await page.setInputFiles('#fileInput', payload.buffer.length > LARGE_BYTES ? onDisk(payload) : payload);
 }
 
 /** Drops a payload onto the drop zone. */
