@@ -1,0 +1,164 @@
+// The separation run end to end against the stand-in: the signed-out refusal, a full run from a
+// dropped WAV to the stem list and the run history, and runs that fail back to the preview.
+import { signedInPage, tableRows } from './support/auth.mjs';
+import { audioPayload, dropFile, openApp, waitForDecode } from './support/songPage.mjs';
+import { addresses, expect, requests, steer, test } from './support/standin.mjs';
+
+const SONG = { format: 'wav', seconds: 2, tone: 'mix' };
+const MAIN_STEMS = ['vocals', 'drums', 'bass', 'other', 'instrumental'];
+
+/** Lets the page's fake clock run ahead until `condition` holds in the page (polls wait 5000 ms). */
+async function runUntil(page, condition, arg) {
+  for (let step = 0; step < 60; step += 1) {
+    if (await page.evaluate(condition, arg)) return;
+    await page.clock.fastForward(1000);
+    await page.waitForTimeout(100);
+  }
+  throw new Error(`never reached: ${condition}`);
+}
+
+const activeScreens = (page) => page.evaluate(() => ['audioContainer', 'loadingContainer', 'stemsContainer']
+  .filter((id) => document.getElementById(id).classList.contains('active')));
+
+const historyRequests = async () => (await requests('auth'))
+  .filter((r) => r.path === '/rest/v1/quillations' && r.method !== 'OPTIONS');
+
+/** Opens the page on a fake clock, signs a new user in and loads a dropped song. */
+async function songLoaded(page, { signedIn = true } = {}) {
+  await page.clock.install();
+  await openApp(page);
+  const user = signedIn ? await signedInPage(page) : null;
+  const song = audioPayload(SONG, 'song.wav');
+  await dropFile(page, song);
+  await waitForDecode(page);
+  // Record what the display shows after every progress report.
+  await page.evaluate(async () => {
+    const { PsychedelicWaveform } = await import('/src/visualization/psychedelicWaveform.js');
+    const update = PsychedelicWaveform.prototype.updateProgress;
+    window.__shownProgress = [];
+    PsychedelicWaveform.prototype.updateProgress = function record(...args) {
+      update.apply(this, args);
+      window.__shownProgress.push(this.progress);
+    };
+  });
+  return { user, song };
+}
+
+test('signed out, "Separate Stems" opens the sign-in dialog and sends nothing', async ({ page }) => {
+  await songLoaded(page, { signedIn: false });
+  await page.click('#processBtn');
+  await expect(page.locator('#authModal')).toBeVisible();
+  expect(await page.evaluate(() => window.__messages.at(-1))).toEqual({ text: 'Please sign in to continue', kind: 'error' });
+  expect(await activeScreens(page)).toEqual(['audioContainer']);
+  for (const service of ['backend', 'storage', 'gpu']) expect(await requests(service), service).toEqual([]);
+  expect(await historyRequests()).toEqual([]);
+});
+
+test('a full run reaches the stem list and is recorded with its CDN addresses', async ({ page }) => {
+  const { user, song } = await songLoaded(page);
+  await page.locator('.quality-studio').click();
+  await page.click('#processBtn');
+  await runUntil(page, () => document.getElementById('backToAppContainer').style.display === 'block');
+
+  expect(await activeScreens(page)).toEqual(['stemsContainer']);
+  const shown = await page.evaluate(() => ({
+    headline: document.querySelector('#loadingContainer .loading-text').textContent,
+    label: document.getElementById('loadingProgress').textContent,
+    studioClass: document.getElementById('loadingContainer').classList.contains('studio-theme'),
+    processing: document.getElementById('quillorbitApp').classList.contains('processing'),
+    stemsActive: document.querySelector('.main').classList.contains('stems-active'),
+    theme: window.app.psychedelicViz.theme.name,
+    stage: window.app.psychedelicViz.currentStage,
+    progress: window.__shownProgress,
+    messages: window.__messages.map((m) => m.text),
+  }));
+  expect(shown).toMatchObject({
+    headline: 'Quillating your audio...', label: 'Separation complete!', studioClass: true,
+    processing: false, stemsActive: true, theme: 'studio', stage: 'complete',
+  });
+  expect(shown.messages).toContain('Separation complete!');
+  expect(shown.progress.at(-1)).toBe(100);
+  shown.progress.forEach((p, i) => expect(p, `report ${i}: ${shown.progress}`).toBeGreaterThanOrEqual(shown.progress[i - 1] ?? 0));
+
+  const [job] = (await requests('gpu')).filter((r) => r.method === 'POST');
+  expect(job.body.input).toMatchObject({ model: 'htdemucs_ft', quality: 'studio', quality_mode: 'studio_quality' });
+  const cdnPrefix = `http://${addresses.cdnHost}/`;
+  const app = await page.evaluate(() => ({
+    stems: window.app.stems,
+    originalUploadUrl: window.app.originalUploadUrl,
+    currentQuillationId: window.app.currentQuillationId,
+    cached: Object.keys(window.app.stemCache ?? {}),
+  }));
+  expect(app.originalUploadUrl).toBe(job.body.input.audio_url);
+  for (const name of MAIN_STEMS) expect(app.stems[name], name).toMatch(cdnPrefix);
+
+  // Inserted when the list was shown, then updated with the stems; only CDN addresses are kept.
+  expect((await historyRequests()).map((r) => r.method)).toEqual(['POST', 'PATCH']);
+  const rows = (await tableRows('quillations')).filter((r) => r.user_id === user.id);
+  expect(rows).toHaveLength(1);
+  const [row] = rows;
+  expect(row).toMatchObject({ id: app.currentQuillationId, filename: 'song.wav', file_size_bytes: song.buffer.length, processing_status: 'completed' });
+  expect(row.audio_duration_seconds).toBeCloseTo(2, 1);
+  expect(Object.keys(row.output_urls).sort()).toEqual([...MAIN_STEMS].sort());
+  for (const url of Object.values(row.output_urls)) expect(url).toMatch(cdnPrefix);
+
+  // The background fetch brought every stem into memory.
+  await runUntil(page, (count) => Object.keys(window.app.stemBlobUrls ?? {}).length >= count, Object.keys(app.stems).length);
+  const firstRunCopies = await page.evaluate(() => Object.values(window.app.stemBlobUrls));
+
+  // A late fetch of this run, and then a new run that fails: the late fetch must not fill the
+  // new run's caches, the old local copies are released, and the earlier row stays completed.
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  await page.route((url) => url.host === addresses.cdnHost, async (route) => { await held; await route.continue(); });
+  await page.evaluate(() => { window.__lateFetch = window.app.preloadStemsInBackground(); });
+  await steer({ run: { status: 500, body: null } });
+  await page.evaluate(() => window.app.processSeparation());
+  release();
+  await page.evaluate(() => window.__lateFetch);
+  const after = await page.evaluate(async (urls) => ({
+    screens: ['audioContainer', 'loadingContainer', 'stemsContainer']
+      .filter((id) => document.getElementById(id).classList.contains('active')),
+    blobUrls: window.app.stemBlobUrls,
+    currentQuillationId: window.app.currentQuillationId,
+    readable: await Promise.all(urls.map((u) => fetch(u).then(() => true, () => false))),
+  }), firstRunCopies);
+  expect(after).toEqual({
+    screens: ['audioContainer'], blobUrls: {}, currentQuillationId: null, readable: firstRunCopies.map(() => false),
+  });
+  expect((await tableRows('quillations')).find((r) => r.id === row.id).processing_status).toBe('completed');
+  expect((await historyRequests()).map((r) => r.method)).toEqual(['POST', 'PATCH']);
+});
+
+test('failing runs return to the preview with the song kept and record nothing', async ({ page }) => {
+  const { user } = await songLoaded(page);
+  const cases = [
+    ['upload refused', { upload: { status: 403, body: 'AccessDenied', times: 1 } },
+      'Direct upload to S3 failed. This may be a temporary issue, please try again.'],
+    ['job refused', { run: { status: 500, body: null, times: 1 } }, 'RunPod processing failed: 500'],
+    ['job FAILED', { job: { fail: 'GPU <b>lost</b> the job' } }, 'GPU <b>lost</b> the job'],
+    ['job completed without stems', { job: null, statusSequence: [{ status: 'COMPLETED', output: { stems: {}, waveforms: {} } }] },
+      'Invalid stems result received from processing'],
+  ];
+  for (const [name, steering, reason] of cases) {
+    await steer(steering);
+    await page.evaluate(() => { window.__messages.length = 0; });
+    await page.click('#processBtn');
+    await runUntil(page, () => window.__messages.some((m) => m.text.startsWith('Real AI processing failed: '))
+      && document.getElementById('audioContainer').classList.contains('active'));
+    const state = await page.evaluate(() => ({
+      screens: ['audioContainer', 'loadingContainer', 'stemsContainer']
+        .filter((id) => document.getElementById(id).classList.contains('active')),
+      processing: document.getElementById('quillorbitApp').classList.contains('processing'),
+      vizProcessing: window.app.psychedelicViz.isProcessing,
+      songKept: !!window.app.audioBuffer && window.app.originalFile?.name === 'song.wav',
+      failure: window.__messages.find((m) => m.text.startsWith('Real AI processing failed: ')),
+    }));
+    expect(state, name).toEqual({
+      screens: ['audioContainer'], processing: false, vizProcessing: false, songKept: true,
+      failure: { text: `Real AI processing failed: ${reason}`, kind: 'error' },
+    });
+  }
+  expect(await historyRequests()).toEqual([]);
+  expect((await tableRows('quillations')).filter((r) => r.user_id === user.id)).toEqual([]);
+});
