@@ -90,6 +90,11 @@ test('no request leaves loopback while the page loads', async ({ page }) => {
     return !(hostname === 'localhost' || /^127\./.test(hostname) || hostname === '[::1]');
   });
   expect(outside).toEqual([]);
+  // The vendor libraries the configuration names were loaded from the page's origin.
+  expect(await page.evaluate(async () => ({
+    lamejs: await window.quillVendorScripts.lamejs && typeof lamejs,
+    supabase: await window.quillVendorScripts.supabase && typeof supabase?.createClient,
+  }))).toEqual({ lamejs: 'function', supabase: 'function' });
 });
 
 test('without its module the client falls back to one that refuses separations clearly', async ({ page }) => {
