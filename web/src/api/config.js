@@ -1,7 +1,7 @@
 // The page's build-time configuration. `web/build-config.js` (written at build time from the
 // environment) sets one frozen global; without it every value falls back to its default.
 
-const BUILD_CONFIG_GLOBAL = 'QUILLORBIT_CONFIG';
+const BUILD_CONFIG_GLOBAL = 'QUILLORBIT_BUILD_CONFIG';
 
 /** Run address used when the build names none (the separation endpoint's public address). */
 export const DEFAULT_BACKEND_URL = 'https://api.runpod.ai/v2/quillorbit-demucs/run';

@@ -1,9 +1,9 @@
 // Adds the page's external loads named by the build-time configuration: analytics tags,
-// web fonts and vendor libraries. Anything without an address or id is left out, so a
-// local run sends nothing outside. Classic script: runs in the head before the body.
+// the web fonts and the vendor libraries. Anything without an address or id is left out,
+// so a local run sends nothing outside. Classic script: runs in the head before the body.
 (function loadExternals() {
   'use strict';
-  var cfg = window.QUILLORBIT_CONFIG || {};
+  var cfg = window.QUILLORBIT_BUILD_CONFIG || {};
   var head = document.head;
 
   // Resolves true once the script ran, false when it failed to load (logged).
@@ -26,55 +26,54 @@
     head.appendChild(link);
   }
 
-  function tag(name) {
-    var t = (cfg.analytics || {})[name] || {};
-    return t.id && t.scriptUrl ? t : null;
-  }
+  var analytics = cfg.analytics || {};
 
   // Session-recording analytics tag.
-  var clarity = tag('clarity');
-  if (clarity) {
+  if (analytics.clarityId && analytics.clarityScriptUrl) {
     window.clarity = window.clarity || function () { (window.clarity.q = window.clarity.q || []).push(arguments); };
-    addScript(clarity.scriptUrl + encodeURIComponent(clarity.id));
+    addScript(analytics.clarityScriptUrl + encodeURIComponent(analytics.clarityId));
   }
 
   // Advertising-conversion site tag with enhanced conversions.
-  var googleTag = tag('googleTag');
-  if (googleTag) {
+  if (analytics.googleAdsId && analytics.gtagScriptUrl) {
     window.dataLayer = window.dataLayer || [];
     window.gtag = function () { window.dataLayer.push(arguments); };
     window.gtag('js', new Date());
-    window.gtag('config', googleTag.id, { allow_enhanced_conversions: true });
-    addScript(googleTag.scriptUrl + '?id=' + encodeURIComponent(googleTag.id));
+    window.gtag('config', analytics.googleAdsId, { allow_enhanced_conversions: true });
+    addScript(analytics.gtagScriptUrl + '?id=' + encodeURIComponent(analytics.googleAdsId));
   }
 
   // Social-network advertising pixel: one page view at load.
-  var metaPixel = tag('metaPixel');
-  if (metaPixel) {
+  if (analytics.metaPixelId && analytics.metaPixelScriptUrl) {
     var fbq = window.fbq = function () {
       if (fbq.callMethod) fbq.callMethod.apply(fbq, arguments); else fbq.queue.push(arguments);
     };
-    fbq.push = fbq;
-    fbq.loaded = true;
-    fbq.version = '2.0';
-    fbq.queue = [];
+    fbq.push = fbq; fbq.loaded = true; fbq.version = '2.0'; fbq.queue = [];
     window._fbq = window._fbq || fbq;
-    addScript(metaPixel.scriptUrl);
-    fbq('init', metaPixel.id);
+    addScript(analytics.metaPixelScriptUrl);
+    fbq('init', analytics.metaPixelId);
     fbq('track', 'PageView');
   }
 
-  var loads = cfg.loads || {};
-  (loads.fontStylesheets || []).forEach(function (href) { if (href) addStylesheet(href); });
+  var vendor = cfg.vendor || {};
+
+  if (vendor.fontsBaseUrl) {
+    var base = vendor.fontsBaseUrl.replace(/\/+$/, '');
+    addStylesheet(base + '/icon?family=Material+Icons|Material+Icons+Outlined|Material+Icons+Round&display=swap');
+    addStylesheet(base + '/css2?family=Inter:wght@400..900&family=Michroma'
+      + '&family=Orbitron:wght@400;700;900&family=Exo+2:wght@400;700;900'
+      + '&family=Rajdhani:wght@400;600;700&family=Share+Tech+Mono&family=Audiowide'
+      + '&family=Bebas+Neue&family=Montserrat:wght@400..900&family=Oswald:wght@500..700'
+      + '&family=Poppins:wght@400;500;600;700&display=swap');
+  }
 
   // Modules that need a vendor global (`lamejs`, `supabase`, `grecaptcha`) await these:
   // each resolves true once its script ran, false when it is not configured or failed.
-  var captcha = cfg.captcha || {};
   window.quillVendorScripts = {
-    lamejs: loads.lamejs ? addScript(loads.lamejs) : Promise.resolve(false),
-    supabase: loads.supabaseJs ? addScript(loads.supabaseJs) : Promise.resolve(false),
-    recaptcha: captcha.scriptUrl && captcha.siteKey
-      ? addScript(captcha.scriptUrl + '?render=' + encodeURIComponent(captcha.siteKey))
+    lamejs: vendor.lamejs ? addScript(vendor.lamejs) : Promise.resolve(false),
+    supabase: vendor.supabaseJs ? addScript(vendor.supabaseJs) : Promise.resolve(false),
+    recaptcha: vendor.recaptcha && cfg.recaptchaSiteKey
+      ? addScript(vendor.recaptcha + '?render=' + encodeURIComponent(cfg.recaptchaSiteKey))
       : Promise.resolve(false),
   };
 })();
