@@ -5,6 +5,9 @@ const BUILD_CONFIG_GLOBAL = 'QUILLORBIT_BUILD_CONFIG';
 
 /** Run address used when the build names none (the separation endpoint's public address). */
 export const DEFAULT_BACKEND_URL = 'https://api.runpod.ai/v2/quillorbit-demucs/run';
+/** Address of the auth and database service project when the build names none. */
+export const DEFAULT_AUTH_URL = 'https://quillorbit.supabase.co';
+export const DEFAULT_RECAPTCHA_SCRIPT_URL = 'https://www.google.com/recaptcha/api.js';
 
 let cached = null;
 
@@ -15,7 +18,8 @@ function readBuildConfig() {
 
 /**
  * Answers the page configuration, read once from the build-time global:
- * {backendUrl, runpodApiKey, cdnHost, storageHosts}.
+ * {backendUrl, runpodApiKey, cdnHost, storageHosts, auth: {url, signInUrl, anonKey},
+ * captcha: {siteKey, scriptUrl}}.
  */
 export function getConfig() {
   if (cached) return cached;
@@ -25,6 +29,16 @@ export function getConfig() {
     runpodApiKey: build.runpodApiKey || '',
     cdnHost: build.cdnHost || '',
     storageHosts: Object.freeze(Array.isArray(build.storageHosts) ? build.storageHosts.filter(Boolean) : []),
+    auth: Object.freeze({
+      url: build.auth?.url || DEFAULT_AUTH_URL,
+      // X's sign-in goes through the service's public address, which may differ from the client's.
+      signInUrl: build.auth?.signInUrl || build.auth?.url || DEFAULT_AUTH_URL,
+      anonKey: build.auth?.anonKey || '',
+    }),
+    captcha: Object.freeze({
+      siteKey: build.captcha?.siteKey || '',
+      scriptUrl: build.captcha?.scriptUrl || DEFAULT_RECAPTCHA_SCRIPT_URL,
+    }),
   });
   return cached;
 }
