@@ -1,9 +1,10 @@
 // The sign-in dialog and the auth manager against the stand-in's auth service: registration,
 // its refusals, sign-in and a kept session, service errors shown as text, password reset.
-import { createUser, sentMail, signIn, tableRows, TEST_PASSWORD, waitForAuth } from './support/auth.mjs';
+import { createUser, sentMail, signedInPage, signIn, tableRows, TEST_PASSWORD, waitForAuth } from './support/auth.mjs';
 import { expect, test } from './support/standin.mjs';
 
 const messageBox = (page) => page.locator('#authError');
+const messageLines = (page) => page.locator('#authError > *');
 const submitButton = (page) => page.locator('#authSubmitBtn');
 
 async function openDialog(page, mode) {
@@ -32,13 +33,13 @@ test('registration sends the account, shows the steps, and offers sign-in 8000 m
   await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
   await submitButton(page).click();
 
-  await expect(messageBox(page)).toContainText('✅ Account Created Successfully!');
-  await expect(messageBox(page)).toContainText([
+  await expect(messageLines(page)).toHaveText([
+    '✅ Account Created Successfully!',
     `1. Check your email (${email}) for a confirmation link`,
     '2. Click the confirmation link in your email',
     "3. You'll be redirected back here to log in",
     "Note: Check your spam folder if you don't see the email within a few minutes",
-  ].join('\n'));
+  ]);
   await expect(messageBox(page).locator('b')).toHaveCount(0);
   await expect(submitButton(page)).toHaveText('Create Account');
 
@@ -57,10 +58,12 @@ test('registration sends the account, shows the steps, and offers sign-in 8000 m
   await expect(page.locator('#authTitle')).toHaveText('Sign In to Quillorbit');
   await expect(page.locator('#email')).toHaveValue(email);
   await expect(page.locator('#password')).toHaveValue('');
-  await expect(messageBox(page)).toHaveText(['✅ Account Created! Check Your Email',
+  await expect(messageLines(page)).toHaveText([
+    '✅ Account Created! Check Your Email',
     `We sent a confirmation link to: ${email}`,
     'Click the link in your email, then return here to log in',
-    "Check your spam folder if you don't see the email"].join('\n'));
+    "Check your spam folder if you don't see the email",
+  ]);
   await expect(messageBox(page).locator('strong')).toHaveText(email);
 });
 
@@ -205,4 +208,53 @@ test('social sign-in comes back signed in with the address cleaned', async ({ pa
     await page.evaluate(() => window.authManager.logout());
   }
   expect((await tableRows('user_profiles')).map((p) => p.full_name).sort()).toEqual(['Google User', 'Twitter User']);
+});
+
+test('run history: the rows a run writes, owned by the signed-in user', async ({ page, standin }) => {
+  const user = await signedInPage(page);
+  const recorded = await page.evaluate(async () => {
+    const durations = [12.5, 0.01, 0, -3, undefined, '42', Number.NaN];
+    const ids = [];
+    for (const duration of durations) ids.push(await window.authManager.recordQuillation('song.wav', undefined, duration));
+    return ids;
+  });
+  let rows = await tableRows('quillations');
+  expect(rows.map((r) => r.id)).toEqual(recorded);
+  expect(rows.map((r) => r.audio_duration_seconds)).toEqual([12.5, 0.01, null, null, null, null, null]);
+  expect(rows.every((r) => r.user_id === user.id && r.file_size_bytes === 0 && r.processing_status === 'completed')).toBe(true);
+
+  const [first] = recorded;
+  const stems = { vocals: 'https://cdn.example/vocals.wav', drumless: 'blob:http://127.0.0.1/1234' };
+  expect(await page.evaluate(([id, urls]) => window.authManager.updateQuillationStatus(id, 'completed', urls), [first, stems])).toBe(true);
+  const completedAt = (await tableRows('quillations'))[0].processing_completed_at;
+  expect(await page.evaluate((id) => window.authManager.updateQuillationStatus(id, 'failed'), first)).toBe(true);
+  rows = await tableRows('quillations');
+  expect(rows[0]).toMatchObject({ processing_status: 'failed', processing_completed_at: completedAt, output_urls: { vocals: stems.vocals } });
+
+  await page.route((url) => url.pathname === '/rest/v1/quillations', (route) => route.fulfill({
+    status: 400,
+    headers: { 'access-control-allow-origin': standin.addresses.webOrigin, 'content-type': 'application/json' },
+    body: JSON.stringify({ code: '23514', message: 'check constraint violated' }),
+  }));
+  expect(await page.evaluate((id) => window.authManager.updateQuillationStatus(id, 'completed'), first)).toBe(false);
+  await page.unroute((url) => url.pathname === '/rest/v1/quillations');
+
+  await page.evaluate(() => window.authManager.logout());
+  await page.waitForFunction(() => !window.authManager.isLoggedIn);
+  const before = (await standin.requests('auth')).length;
+  expect(await page.evaluate(() => window.authManager.recordQuillation('x.wav', 1).catch((e) => e.message))).toBe('Not authenticated');
+  expect((await standin.requests('auth')).length).toBe(before);
+  expect(await tableRows('quillations')).toHaveLength(recorded.length);
+});
+
+test('profile: a new name is written to the row and loaded back', async ({ page }) => {
+  await page.goto('/');
+  await waitForAuth(page);
+  expect(await page.evaluate(() => window.authManager.updateProfile({ full_name: 'X' }).catch((e) => e.message))).toBe('No authenticated user');
+  const user = await signedInPage(page);
+  const answer = await page.evaluate(() => window.authManager.updateProfile({ full_name: 'Katherine <i>Johnson</i>' }));
+  expect(answer).toMatchObject({ success: true, data: { id: user.id, full_name: 'Katherine <i>Johnson</i>' } });
+  expect(await page.evaluate(() => window.authManager.currentUser.profile.full_name)).toBe('Katherine <i>Johnson</i>');
+  const [row] = (await tableRows('user_profiles')).filter((r) => r.id === user.id);
+  expect(Date.parse(row.updated_at)).toBeGreaterThan(Date.parse(row.created_at));
 });
