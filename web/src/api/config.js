@@ -7,7 +7,6 @@ const BUILD_CONFIG_GLOBAL = 'QUILLORBIT_BUILD_CONFIG';
 export const DEFAULT_BACKEND_URL = 'https://api.runpod.ai/v2/quillorbit-demucs/run';
 /** Address of the auth and database service project when the build names none. */
 export const DEFAULT_AUTH_URL = 'https://quillorbit.supabase.co';
-export const DEFAULT_RECAPTCHA_SCRIPT_URL = 'https://www.google.com/recaptcha/api.js';
 
 let cached = null;
 
@@ -19,7 +18,7 @@ function readBuildConfig() {
 /**
  * Answers the page configuration, read once from the build-time global:
  * {backendUrl, runpodApiKey, cdnHost, storageHosts, auth: {url, signInUrl, anonKey},
- * captcha: {siteKey, scriptUrl}}.
+ * recaptchaSiteKey}.
  */
 export function getConfig() {
   if (cached) return cached;
@@ -35,10 +34,8 @@ export function getConfig() {
       signInUrl: build.auth?.signInUrl || build.auth?.url || DEFAULT_AUTH_URL,
       anonKey: build.auth?.anonKey || '',
     }),
-    captcha: Object.freeze({
-      siteKey: build.captcha?.siteKey || '',
-      scriptUrl: build.captcha?.scriptUrl || DEFAULT_RECAPTCHA_SCRIPT_URL,
-    }),
+    // The head loader adds the captcha script only when this key is set.
+    recaptchaSiteKey: build.recaptchaSiteKey || '',
   });
   return cached;
 }

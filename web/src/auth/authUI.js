@@ -81,7 +81,6 @@ export class AuthUI {
   /** Builds the dialogs, binds their events, then subscribes to the auth manager. */
   async start() {
     this.build();
-    ReCaptcha.loadScript();
     while (!window.authManager) await delay(MANAGER_POLL_MS);
     window.authManager.onAuthStateChange((user, isLoggedIn) => this.#onAuthChange(isLoggedIn));
     this.isReady = true;

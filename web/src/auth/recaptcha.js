@@ -1,8 +1,9 @@
-// The captcha helper (reCAPTCHA v3: a score, no challenge). Its script address and site key
-// are build-time values; without a site key nothing is loaded and no token is handed out.
+// The captcha helper (reCAPTCHA v3: a score, no challenge). The head loader adds the
+// captcha script from its configured address only when a site key is configured; without
+// one no token is handed out and nothing is sent outside.
 import { getConfig } from '../api/config.js';
 
-const { siteKey: SITE_KEY, scriptUrl: SCRIPT_URL } = getConfig().captcha;
+const SITE_KEY = getConfig().recaptchaSiteKey;
 
 export class ReCaptcha {
   static SITE_KEY = SITE_KEY;
@@ -12,21 +13,6 @@ export class ReCaptcha {
   /** True once the captcha script has made its page object. */
   static isLoaded() {
     return typeof globalThis.grecaptcha?.execute === 'function';
-  }
-
-  /** Adds the captcha script when a site key is configured; a failure is only logged. */
-  static loadScript() {
-    if (!SITE_KEY || !SCRIPT_URL || document.querySelector('script[data-quill-captcha]')) return;
-    try {
-      const script = document.createElement('script');
-      script.src = `${SCRIPT_URL}?render=${encodeURIComponent(SITE_KEY)}`;
-      script.async = true;
-      script.dataset.quillCaptcha = '';
-      script.onerror = () => console.warn('⚠️ reCAPTCHA script failed to load');
-      document.head.appendChild(script);
-    } catch (error) {
-      console.warn('⚠️ Could not add the reCAPTCHA script:', error);
-    }
   }
 
   /** A token for `action`; null without a site key; rejects when the script is missing or fails. */
