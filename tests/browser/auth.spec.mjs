@@ -69,27 +69,23 @@ test('registration sends the account, shows the steps, and offers sign-in 8000 m
 
 test('registration refusals keep the fields and send nothing', async ({ page, standin }) => {
   await openDialog(page, 'register');
+  // The dialog's own checks, then one of the manager's (the validator's table is in auth-rules).
   const cases = [
     [{ password: 'seven77' }, 'Password must be at least 8 characters long'],
     [{ confirm: 'another-password' }, 'Passwords do not match'],
     [{ confirm: '' }, 'Please confirm your password'],
     [{ fullName: '' }, 'Please enter your full name'],
     [{ email: '' }, 'Please fill in all required fields'],
-    [{ password: '', confirm: '' }, 'Please fill in all required fields'],
     [{ fullName: '   ' }, 'Name must be at least 2 characters long'],
-    [{ fullName: ' A ' }, 'Name must be at least 2 characters long'],
-    [{ fullName: 'n'.repeat(201) }, 'Name is too long'],
-    [{ email: 'ada@example' }, 'Please enter a valid email address'],
-    [{ email: 'ada lovelace@example.com' }, 'Please enter a valid email address'],
   ];
   for (const [fields, message] of cases) {
     await fillRegistration(page, fields);
     await submitButton(page).click();
     await expect(messageBox(page), message).toHaveText(message);
-    await expect(messageBox(page)).toHaveClass(/error/);
-    await expect(submitButton(page)).toHaveText('Create Account');
-    await expect(submitButton(page)).toBeEnabled();
-    await expect(page.locator('#fullName')).toHaveValue(fields.fullName ?? 'Ada Lovelace');
+    expect(await page.evaluate(() => {
+      const button = document.getElementById('authSubmitBtn');
+      return [document.getElementById('authError').className, button.textContent, button.disabled, document.getElementById('fullName').value];
+    })).toEqual(['auth-message error', 'Create Account', false, fields.fullName ?? 'Ada Lovelace']);
   }
   expect(await authRequests(standin, '/auth/v1/signup')).toEqual([]);
 
