@@ -3,9 +3,8 @@
 import { createHmac, randomBytes } from 'node:crypto';
 import { closeSync, linkSync, mkdirSync, openSync, readFileSync, renameSync, rmSync, writeSync } from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { REPO_ROOT } from './repoRoot.mjs';
 
-const REPO_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const SECRETS_FILE = path.join(REPO_ROOT, 'build', 'standin-secrets.env');
 
 const base64url = (data) => Buffer.from(data).toString('base64url');

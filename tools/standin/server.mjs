@@ -7,7 +7,8 @@ import path from 'node:path';
 import { parseArgs } from 'node:util';
 import { portFromEnv } from './addresses.mjs';
 import { loadSecrets } from './secrets.mjs';
-import { REPO_ROOT, startStandin } from './standin.mjs';
+import { REPO_ROOT } from './repoRoot.mjs';
+import { startStandin } from './standin.mjs';
 
 function fail(message) {
   console.error(`stand-in: ${message}`);

@@ -2,8 +2,8 @@
 import http from 'node:http';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { SERVICE_IPS, STORAGE_FORMS, addressesFor } from './addresses.mjs';
+import { REPO_ROOT } from './repoRoot.mjs';
 import { HttpError, sendJson } from './lib/http.mjs';
 import { UploadSigner } from './lib/presign.mjs';
 import { RequestLog } from './lib/requestLog.mjs';
@@ -17,7 +17,6 @@ import { createGpu } from './services/gpu.mjs';
 import { createStorage } from './services/storage.mjs';
 import { createWeb } from './services/web.mjs';
 
-export const REPO_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const DEFAULT_MAX_UPLOAD_BYTES = 2 * 1024 ** 3;
 
 function listen(server, ip, port) {

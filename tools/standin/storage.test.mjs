@@ -54,7 +54,9 @@ describe('upload address', () => {
       ['C:\\music\\track.flac', 'track.flac'],
       ['..', 'upload'],
       ['.hidden.wav', 'hidden.wav'],
-      ['ölçü.wav', 'l_.wav'],
+      ['Ölçü Ñandú.wav', 'Olcu_Nandu.wav'],
+      ['曲.wav', 'upload.wav'],
+      ['.wav', 'upload.wav'],
       [`${'x'.repeat(300)}.wav`, `${'x'.repeat(116)}.wav`],
     ];
     for (const [name, clean] of cases) assert.equal(cleanFileName(name), clean, name);

@@ -7,7 +7,7 @@ import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { REPO_ROOT } from './standin.mjs';
+import { REPO_ROOT } from './repoRoot.mjs';
 import { VENDOR_FILES } from './services/web.mjs';
 import { postJson, request, startTestStandin, upload } from './testkit.mjs';
 

@@ -4,6 +4,7 @@ import { randomUUID } from 'node:crypto';
 import { mkdir, rm } from 'node:fs/promises';
 import path from 'node:path';
 import { STORAGE_FORMS } from '../addresses.mjs';
+import { keyFromPath } from '../lib/http.mjs';
 import { computeLevels } from './levels.mjs';
 import { STEM_NAMES, separateSong } from './separate.mjs';
 
@@ -37,13 +38,11 @@ export class JobService {
   #jobs = new Map();
   #queue;
 
-  /** `separate` is replaceable so tests of the answer forms need no audio tools. */
-  constructor({ store, addresses, workDir, signal, concurrency = 2, separate = separateSong }) {
+  constructor({ store, addresses, workDir, signal, concurrency = 2 }) {
     this.store = store;
     this.addresses = addresses;
     this.workDir = workDir;
     this.signal = signal;
-    this.separate = separate;
     this.#queue = new TaskQueue(concurrency);
   }
 
@@ -87,7 +86,7 @@ export class JobService {
       this.#end(job, { error: job.options.fail });
       return;
     }
-    this.#queue.run(() => this.#run(job));
+    this.#queue.run(() => this.#run(job)).catch((error) => console.error(`stand-in job ${job.id}: ${error.stack}`));
   }
 
   #stage(job, stage, progress) {
@@ -101,7 +100,7 @@ export class JobService {
     try {
       const song = await this.#songFile(job.input.audio_url);
       await mkdir(workDir, { recursive: true });
-      const { files } = await this.separate(song.file, workDir, {
+      const { files } = await separateSong(song.file, workDir, {
         signal: this.signal,
         onStage: (stage, progress) => this.#stage(job, stage, progress),
       });
@@ -142,12 +141,7 @@ export class JobService {
     if (url.protocol !== 'http:' || (!storage && !onCdn)) {
       throw new Error(`audio_url is not on this service's storage: ${address}`);
     }
-    let key;
-    try {
-      key = decodeURIComponent(url.pathname.slice(1));
-    } catch {
-      key = null;
-    }
+    const key = keyFromPath(url.pathname);
     const object = key && (onCdn ? await this.store.find(key) : await this.store.stat(storage.bucket, key));
     if (!object) throw new Error(`No stored file at audio_url: ${address}`);
     return object;

@@ -1,9 +1,9 @@
 // The stand-in's "separation": filters that derive five audibly different stems from
 // the song. Tools are run with argument vectors, never through a shell.
 import { execFile } from 'node:child_process';
-import { open, symlink } from 'node:fs/promises';
+import { symlink } from 'node:fs/promises';
 import path from 'node:path';
-import { readWavHeader } from './wav.mjs';
+import { readFileHead, readWavHeader } from './wav.mjs';
 
 export const STEM_NAMES = ['vocals', 'drums', 'bass', 'other', 'instrumental'];
 
@@ -51,23 +51,12 @@ function run(tool, args, signal) {
   });
 }
 
-async function readHead(file) {
-  const handle = await open(file, 'r');
-  try {
-    const head = Buffer.alloc(12);
-    const { bytesRead } = await handle.read(head, 0, 12, 0);
-    return head.subarray(0, bytesRead);
-  } finally {
-    await handle.close();
-  }
-}
-
 /**
  * Decodes any accepted song into 44.1 kHz 16-bit stereo PCM: sox for the formats it
  * reads (fast to start), ffmpeg for the rest and for whatever sox refuses.
  */
 async function decodeSong(songFile, out, workDir, signal) {
-  const type = soxTypeOf(await readHead(songFile));
+  const type = soxTypeOf(await readFileHead(songFile, 12));
   if (type) {
     // sox treats names ending in .m3u or .pls as playlists whatever the type, so it only
     // ever sees a link with a name of our own.

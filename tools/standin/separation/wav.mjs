@@ -27,14 +27,19 @@ export function parseWavHeader(buf) {
   throw new Error('WAV file without a data chunk');
 }
 
-/** The header of a WAV file on disk. */
-export async function readWavHeader(file) {
+/** The first `length` bytes of a file (fewer when it is shorter). */
+export async function readFileHead(file, length) {
   const handle = await open(file, 'r');
   try {
-    const buf = Buffer.alloc(64 * 1024);
-    const { bytesRead } = await handle.read(buf, 0, buf.length, 0);
-    return parseWavHeader(buf.subarray(0, bytesRead));
+    const buf = Buffer.alloc(length);
+    const { bytesRead } = await handle.read(buf, 0, length, 0);
+    return buf.subarray(0, bytesRead);
   } finally {
     await handle.close();
   }
+}
+
+/** The header of a WAV file on disk. */
+export async function readWavHeader(file) {
+  return parseWavHeader(await readFileHead(file, 64 * 1024));
 }

@@ -8,13 +8,12 @@ const MAX_NAME = 120;
 
 /** Turns a user's file name into the last segment of an object key: no path, plain characters. */
 export function cleanFileName(fileName) {
-  const base = fileName.split(/[\\/]/).pop();
-  let clean = base.replace(/[^A-Za-z0-9._-]+/g, '_').replace(/^[._]+/, '');
-  if (clean.length > MAX_NAME) {
-    const ext = (/\.[A-Za-z0-9]{1,10}$/.exec(clean) ?? [''])[0];
-    clean = clean.slice(0, MAX_NAME - ext.length) + ext;
-  }
-  return clean.replace(/^[._]+/, '') || 'upload';
+  // Accented letters keep their base letter; anything else outside [A-Za-z0-9._-] becomes "_".
+  const base = fileName.split(/[\\/]/).pop().normalize('NFKD').replace(/[\u0300-\u036f]/g, '');
+  const clean = base.replace(/[^A-Za-z0-9._-]+/g, '_');
+  const ext = (/\.[A-Za-z0-9]{1,10}$/.exec(clean) ?? [''])[0];
+  const stem = clean.slice(0, clean.length - ext.length).replace(/^[._]+/, '').slice(0, MAX_NAME - ext.length);
+  return (stem || 'upload') + ext;
 }
 
 /** A fresh object key for an upload of `fileName`. */
