@@ -170,6 +170,7 @@ test('forgot password: asks for the address, sends the link, and the link sets a
   expect(mail.type).toBe('recovery');
   await page.clock.resume();
   await page.goto(mail.link);
+  await waitForAuth(page);
   await expect(page.locator('#authTitle')).toHaveText('Set Your New Password');
   await expect(page.locator('#emailGroup')).toBeHidden();
   await expect(page.locator('#authSwitchBtn')).toBeHidden();
