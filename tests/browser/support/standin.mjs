@@ -16,7 +16,8 @@ export const addresses = Object.freeze({
   runpodApiKey: env.QUILL_RUNPOD_API_KEY ?? '',
 });
 
-async function control(method, path, body) {
+/** One call of the stand-in's control interface; resolves with its JSON answer. */
+export async function control(method, path, body) {
   const res = await fetch(`${addresses.webOrigin}/__control/${path}`, {
     method,
     headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
