@@ -1,7 +1,7 @@
 // Preview playback and the main waveform: seeking, play and pause, refused playback, stop,
 // drawing on a high-density screen and the redraw after a resize.
 import { test, expect } from './support/standin.mjs';
-import { audioPayload, openApp, pickFile, waitForDecode } from './support/songPage.mjs';
+import { audioPayload, openIntake, pickFile, waitForDecode } from './support/songPage.mjs';
 
 const playIcon = (page) => page.locator('#playBtn .material-icons');
 
@@ -13,7 +13,7 @@ async function loadSong(page, payload = audioPayload({ format: 'wav', seconds: 4
 
 test.use({ deviceScaleFactor: 2 });
 
-test.beforeEach(async ({ page }) => openApp(page));
+test.beforeEach(async ({ page }) => openIntake(page));
 
 test('seeking while paused moves the playhead and keeps the preview paused', async ({ page }) => {
   await loadSong(page);

@@ -2,7 +2,7 @@
 // fallbacks for files the decoder refuses, and decodes that finish too late to count.
 import { aiffFile, id3Tag, mp3FrameHeader, wavFile, wavSine } from './support/craftedAudio.mjs';
 import { test, expect } from './support/standin.mjs';
-import { audioPayload, dropFile, openApp, pickFile, waitForDecode } from './support/songPage.mjs';
+import { audioPayload, dropFile, openIntake, pickFile, waitForDecode } from './support/songPage.mjs';
 
 const MB = 1024 * 1024;
 
@@ -71,7 +71,7 @@ const INTAKE_CASES = [
 ];
 
 test.describe('song intake', () => {
-  test.beforeEach(async ({ page }) => openApp(page));
+  test.beforeEach(async ({ page }) => openIntake(page));
 
   for (const c of INTAKE_CASES) {
     test(`takes ${c.what}`, async ({ page }) => {
@@ -263,7 +263,7 @@ test.describe('song intake', () => {
 
 test.describe('stale decodes', () => {
   test.beforeEach(async ({ page }) => {
-    await openApp(page);
+    await openIntake(page);
     // Holds the first decode until the test releases it; later decodes pass straight through.
     await page.evaluate(() => {
       const decode = AudioContext.prototype.decodeAudioData;

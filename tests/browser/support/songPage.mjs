@@ -4,6 +4,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { makeAudio } from './audio.mjs';
+import { openApp } from './page.mjs';
 
 const LARGE_BYTES = 2 * 1024 * 1024; // larger payloads reach the page faster as files on disk
 let folder = null;
@@ -24,14 +25,12 @@ export function audioPayload(options, name) {
   return { name: name ?? made.name, mimeType: made.type, buffer: readFileSync(made.path) };
 }
 
-/** Loads the page, shows the application section and records the page's toast texts. */
-export async function openApp(page) {
-  await page.goto('/');
-  await page.waitForFunction(() => window.app);
+/** Opens the application section and records the page's toast texts in `window.__messages`. */
+export async function openIntake(page) {
+  await openApp(page);
   await page.evaluate(() => {
     window.__messages = [];
     window.app.showMessage = (text, kind) => window.__messages.push({ text, kind });
-    window.showQuillorbitApp();
   });
 }
 
