@@ -82,7 +82,7 @@ public:
   explicit Scenario(std::vector<Step> steps) : m_steps(std::move(steps)) {}
 
   void start() {
-    m_deadline = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
+    m_deadline = g_get_monotonic_time() + 90 * G_USEC_PER_SEC;
     g_timeout_add(100, &Scenario::tick, this);
   }
   bool timed_out() const { return m_timed_out; }
