@@ -288,8 +288,8 @@ export const songIntakeMembers = {
   },
 
   /**
-   * A plain PCM or float WAV already at 44100 Hz, read straight into a buffer: the same samples
-   * as the platform decoder gives, in a fraction of its time. Null for anything else.
+   * A plain PCM or float WAV already at 44100 Hz, read straight into a buffer: the platform
+   * decoder's samples (to within its rounding) in a fraction of its time. Null for anything else.
    */
   _decodeWavDirectly(arrayBuffer) {
     const bytes = new Uint8Array(arrayBuffer);
