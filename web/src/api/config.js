@@ -15,7 +15,7 @@ function readBuildConfig() {
 
 /**
  * Answers the page configuration, read once from the build-time global:
- * {backendUrl, runpodApiKey, cdnHost, storageHosts}.
+ * {backendUrl, runpodApiKey, cdnHost, storageHosts, lamejsUrl}.
  */
 export function getConfig() {
   if (cached) return cached;
@@ -25,6 +25,7 @@ export function getConfig() {
     runpodApiKey: build.runpodApiKey || '',
     cdnHost: build.cdnHost || '',
     storageHosts: Object.freeze(Array.isArray(build.storageHosts) ? build.storageHosts.filter(Boolean) : []),
+    lamejsUrl: build.vendor?.lamejs || '',
   });
   return cached;
 }
