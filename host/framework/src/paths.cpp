@@ -1,0 +1,48 @@
+#include "quill/framework/paths.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace quill::fw {
+namespace {
+
+// An XDG variable counts only when it holds an absolute path.
+std::optional<std::filesystem::path> absolute_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || value[0] != '/') return std::nullopt;
+  return std::filesystem::path(value);
+}
+
+std::optional<std::filesystem::path> home_dir() {
+  if (auto home = absolute_env("HOME")) return home;
+  if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/')
+    return std::filesystem::path(entry->pw_dir);
+  return std::nullopt;
+}
+
+Result<std::filesystem::path> xdg_dir(const char* variable, const char* fallback_below_home) {
+  if (auto dir = absolute_env(variable)) return *dir;
+  if (auto home = home_dir()) return *home / fallback_below_home;
+  return make_error("unknown path");
+}
+
+} // namespace
+
+Result<std::filesystem::path> app_data_dir(std::string_view identifier) {
+  auto base = xdg_dir("XDG_CONFIG_HOME", ".config");
+  if (!base) return base;
+  return base.value() / std::string(identifier);
+}
+
+Result<std::filesystem::path> user_cache_dir() { return xdg_dir("XDG_CACHE_HOME", ".cache"); }
+
+std::filesystem::path user_runtime_dir() {
+  if (auto dir = absolute_env("XDG_RUNTIME_DIR")) return *dir;
+  std::error_code error;
+  auto temp = std::filesystem::temp_directory_path(error);
+  return error ? std::filesystem::path("/tmp") : temp;
+}
+
+} // namespace quill::fw

@@ -1,0 +1,36 @@
+#include "lib/setup.hpp"
+
+#include "lib/link_forwarding.hpp"
+#include "lib/on_download.hpp"
+#include "lib/startup_scripts.hpp"
+#include "quill/context/context.hpp"
+#include "quill/framework/plugins/deep_link.hpp"
+
+namespace quill {
+
+fw::Result<void> setup(fw::App& app) {
+  const std::string version = app.package_info().version.to_string();
+  const std::string address = std::string(context::web_origin()) + "/";
+  constexpr fw::Rgba background{5, 5, 5, 255};
+
+  fw::WindowOptions options{
+      .label = "main",
+      .url = address,
+      .title = "Quillorbit",
+      .inner_size = {1280, 800},
+      .min_inner_size = {900, 600},
+      .resizable = true,
+      .centered = true,
+      .background = background,
+      .native_file_drop = false,
+      .startup_scripts = {desktop_bridge_script(), host_info_script(version)},
+      .on_download = [&app](fw::DownloadEvent& event) { return on_download(app, event); },
+  };
+  auto window = app.create_window(std::move(options));
+  if (!window) return fw::make_error(window.error());
+
+  app.listen(std::string(fw::deep_link_event), [&app](const fw::Event& event) { on_deep_link(app, event); });
+  return {};
+}
+
+} // namespace quill

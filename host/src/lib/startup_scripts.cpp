@@ -1,0 +1,82 @@
+// The main window's start-up scripts, in one place. The page relies on these
+// names and texts exactly (the Windows ones too, also on Linux).
+#include "lib/startup_scripts.hpp"
+
+namespace quill {
+
+std::string desktop_bridge_script() {
+  return R"js((function () {
+  window.windowsDesktopApp = true;
+  window.__macDragOutAvailable = true;
+
+  function invoke(cmd, args) {
+    try {
+      return window.__QUILL_INTERNALS__.invoke(cmd, args || {});
+    } catch (error) {
+      return Promise.reject(error);
+    }
+  }
+
+  window.macDragBridge = {
+    prefetch: function (stems, token) {
+      invoke('drag_prefetch', { stems: stems || [], token: token || '' });
+    },
+    cacheWav: function (key, name, b64) {
+      invoke('drag_cache_wav', { key: key, name: name, b64: b64 });
+    },
+    arm: function (stems) {
+      invoke('drag_arm', { stems: stems || [] });
+    },
+    disarm: function () {
+      invoke('drag_disarm', {});
+    }
+  };
+
+  window.__winMultiFileSaveAvailable = true;
+
+  function invokeMultiSave(cmd, args) {
+    try {
+      return window.__QUILL_INTERNALS__.invoke(cmd, args || {});
+    } catch (error) {
+      return Promise.reject(error);
+    }
+  }
+
+  window.winMultiSave = {
+    begin: function (count) {
+      return invokeMultiSave('multi_save_begin', {}).catch(function () { return false; });
+    },
+    file: function (filename, b64) {
+      return invokeMultiSave('multi_save_file', { filename: filename, data: b64 })
+        .catch(function () { return false; });
+    },
+    end: function () {
+      return invokeMultiSave('multi_save_end', {}).catch(function () { return undefined; });
+    }
+  };
+
+  function markDesktop(element) {
+    element.classList.add('is-desktop-app', 'is-windows-app');
+  }
+  if (document.documentElement) markDesktop(document.documentElement);
+  if (document.body) {
+    markDesktop(document.body);
+  } else {
+    document.addEventListener('DOMContentLoaded', function () {
+      if (document.body) markDesktop(document.body);
+    });
+  }
+
+  window.desktopAuthCallback = function (url) {
+    console.log('Windows desktop auth callback:', url);
+    if (window.handleAuthRedirect) window.handleAuthRedirect(url);
+  };
+})();)js";
+}
+
+std::string host_info_script(std::string_view version) {
+  // The version is our own semantic-version text; it goes in unchanged.
+  return "window.__quillNative = { kind: 'desktop', os: 'windows', version: '" + std::string(version) + "' };";
+}
+
+} // namespace quill
