@@ -6,7 +6,6 @@ import { withDecodingContext } from '../audio/decodingContext.js';
 import { encodeMp3OffThread } from '../audio/mp3OffThread.js';
 import { audioBufferToWav } from '../audio/wavEncoder.js';
 import { saveBlobAs } from './linkDownload.js';
-import { mapEntry } from './mapEntry.js';
 import { setButtonIcon } from './stemCards.js';
 import { STEM_NAMES, stemFileName } from './stemTable.js';
 
@@ -64,7 +63,7 @@ export const stemDownloadsMembers = {
     }
     this.showMessage(`Preparing ${String(format).toUpperCase()} download...`, 'info');
     try {
-      const bytes = await stemBytes(mapEntry(this.stemCache, name), url);
+      const bytes = await stemBytes(this.stemCache?.[name], url);
       const buffer = await withDecodingContext((context) => context.decodeAudioData(bytes));
       let blob;
       if (format === 'mp3') blob = await this.audioBufferToMP3(buffer);

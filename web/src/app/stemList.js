@@ -120,7 +120,7 @@ export const stemListMembers = {
   /** Replaces the stem cache and fills it with every stem of `stems` that answers OK. */
   fillStemCache(stems) {
     // This batch writes only into its own map: a later list's cache never gets its files.
-    const cache = new Map();
+    const cache = Object.create(null);
     this.stemCache = cache;
     const fetches = Object.entries(stems)
       .filter(([, url]) => typeof url === 'string' && url)
@@ -128,7 +128,7 @@ export const stemListMembers = {
         try {
           const response = await fetch(url);
           if (!response.ok) throw new Error(`HTTP error! status: ${response.status}`);
-          cache.set(name, await response.blob());
+          cache[name] = await response.blob();
         } catch (error) {
           console.warn(`📦 Could not cache the ${name} stem:`, error);
         }

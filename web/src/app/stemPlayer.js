@@ -1,7 +1,6 @@
 // Stem playback members of the application object: one stem plays at a time, its playhead
 // and progress bar follow it every 50 ms, and a click on its waveform seeks.
 import { setButtonIcon } from './stemCards.js';
-import { mapEntry } from './mapEntry.js';
 import { STEM_NAMES } from './stemTable.js';
 
 const POSITION_INTERVAL_MS = 50;
@@ -35,7 +34,7 @@ export const stemPlayerMembers = {
       return;
     }
     // A paused stem switches to its preloaded local copy; the position carries over.
-    const local = mapEntry(this.stemBlobUrls, name);
+    const local = this.stemBlobUrls?.[name];
     if (local && audio.paused && audio.src !== local) {
       const at = audio.currentTime;
       audio.src = local;
