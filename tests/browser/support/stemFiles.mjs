@@ -1,4 +1,4 @@
-// Stem files for the stem list's browser tests: constant-level fixtures made with sox, files
+// Stem files for the stem list's browser tests: constant-level fixtures made with ffmpeg, files
 // put on the stand-in's CDN through a presigned upload, real stems from a stand-in job, and
 // ffprobe's view of a file that the page produced.
 import { execFileSync } from 'node:child_process';
@@ -22,8 +22,10 @@ export function scratchFolder() {
 export function dcAudio({ level, seconds = 1, channels = 2, rate = 44100 }) {
   const name = `dc-${level}-${seconds}s-${channels}ch-${rate}.wav`;
   const file = path.join(scratchFolder(), name);
-  execFileSync('sox', ['-D', '-n', '-r', String(rate), '-c', String(channels), '-b', '16', file,
-    'synth', String(seconds), 'sine', '0', 'dcshift', String(level)], { stdio: ['ignore', 'ignore', 'pipe'] });
+  // sox's dcshift ripples at the ends; ffmpeg's expression source is exact.
+  const expression = Array(channels).fill(String(level)).join('|');
+  execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i', `aevalsrc=${expression}:s=${rate}:d=${seconds}`,
+    '-c:a', 'pcm_s16le', file], { stdio: ['ignore', 'ignore', 'pipe'] });
   return { path: file, name, type: 'audio/wav' };
 }
 
