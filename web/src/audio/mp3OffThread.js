@@ -5,7 +5,8 @@ import { audioBufferToMP3, planMp3Segments } from './mp3Encoder.js';
 const WORKER_URL = new URL('../workers/mp3EncoderWorker.js', import.meta.url);
 const MAX_WORKERS = 6;
 
-function workerCount() {
+/** How many workers share one MP3 encoding: the cores less one for the page, 2 to 6. */
+export function mp3WorkerCount() {
   return Math.min(MAX_WORKERS, Math.max(2, (navigator.hardwareConcurrency || 2) - 1));
 }
 
@@ -46,7 +47,7 @@ async function encodeInWorkers(buffer, lamejsUrl, segments) {
  * Encodes an AudioBuffer as MP3 ("audio/mpeg") in workers that load lamejs from `lamejsUrl`.
  * Without the page's lamejs the answer is the WAV Blob ("audio/wav").
  */
-export async function encodeMp3OffThread(buffer, lamejsUrl, workers = workerCount()) {
+export async function encodeMp3OffThread(buffer, lamejsUrl, workers = mp3WorkerCount()) {
   if (!globalThis.lamejs?.Mp3Encoder || !lamejsUrl) return audioBufferToMP3(buffer);
   // Segments join on MPEG-1 frames (1152 samples), which lamejs writes from 32 kHz up.
   const parts = buffer.sampleRate >= 32000 ? workers : 1;
