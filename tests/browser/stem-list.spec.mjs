@@ -1,6 +1,7 @@
 // The stem list against the stand-in: cards and their states, one stem playing at a time,
 // seeking, the drumless mix, downloads in every format and their failure paths.
 import { makeAudio } from './support/audio.mjs';
+import { openApp } from './support/page.mjs';
 import { expect, test } from './support/standin.mjs';
 import { dcAudio, probe, putOnCdn, separateOnStandin } from './support/stemFiles.mjs';
 
@@ -22,10 +23,8 @@ const defaultRate = (page) => page.evaluate(async () => {
 
 /** Opens the page on the stems screen and builds the list for `stems`. */
 async function openStems(page, stems, fields = {}) {
-  await page.goto('/');
-  await page.waitForFunction(() => window.app);
+  await openApp(page);
   await page.evaluate(async ({ stems, fields }) => {
-    window.showQuillorbitApp();
     document.getElementById('dropzone').style.display = 'none';
     document.querySelector('.main').classList.add('stems-active');
     document.getElementById('stemsContainer').classList.add('active');
