@@ -147,3 +147,12 @@ test('MP3 encoded in segments side by side decodes like one encoder\'s stream', 
   // A click or gap at a joint would stand out far above this.
   expect(10 * Math.log10(signal / Math.max(noise, 1))).toBeGreaterThan(60);
 });
+
+test('when no worker can start, the page encodes the MP3 itself', async ({ page }) => {
+  await page.route('**/src/workers/mp3EncoderWorker.js', (route) => route.fulfill({ status: 404 }));
+  const warnings = [];
+  page.on('console', (m) => m.type() === 'warning' && warnings.push(m.text()));
+  const file = probe(await encodeTone(page, 'mp3-segments', { channels: 2, sampleRate: 44100, name: 'page.mp3' }));
+  expect(file).toMatchObject({ codec: 'mp3', channels: 2, rate: 44100, bitRate: 320000 });
+  expect(warnings.some((w) => w.includes('MP3 workers unavailable'))).toBe(true);
+});

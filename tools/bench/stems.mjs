@@ -43,13 +43,16 @@ function treeRssMiB(rootPid) {
   return total;
 }
 
+/** Resident memory (MiB) of the browser: every process below this one, less this one. */
+const browserRssMiB = () => treeRssMiB(process.pid) - process.memoryUsage().rss / 1048576;
+
 /** Runs `work` while sampling the browser's memory every 50 ms; answers [result, peak MiB]. */
-async function withPeakMemory(browserPid, work) {
-  let peak = treeRssMiB(browserPid);
-  const timer = setInterval(() => { peak = Math.max(peak, treeRssMiB(browserPid)); }, 50);
+async function withPeakMemory(work) {
+  let peak = browserRssMiB();
+  const timer = setInterval(() => { peak = Math.max(peak, browserRssMiB()); }, 50);
   try {
     const result = await work();
-    return [result, Math.max(peak, treeRssMiB(browserPid))];
+    return [result, Math.max(peak, browserRssMiB())];
   } finally {
     clearInterval(timer);
   }
@@ -116,9 +119,8 @@ try {
   console.log(`native lame -b 320 on the same input: ${fixed(lameSeconds)} s = ${fixed(lameSpeed, 1)}x real time; the page runs at ${fixed(pageSpeed / lameSpeed, 3)} of its speed`);
 
   // The drumless mix of three such stems.
-  const browserPid = browser.process?.()?.pid;
-  const baseline = browserPid ? treeRssMiB(browserPid) : NaN;
-  const [mixSeconds, peak] = await withPeakMemory(browserPid, () => page.evaluate(async (stems) => {
+  const baseline = browserRssMiB();
+  const [mixSeconds, peak] = await withPeakMemory(() => page.evaluate(async (stems) => {
     window.app.stems = stems;
     const started = performance.now();
     const url = await window.app.generateDrumlessStem();

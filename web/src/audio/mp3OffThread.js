@@ -10,9 +10,10 @@ export function mp3WorkerCount() {
   return Math.min(MAX_WORKERS, Math.max(2, (navigator.hardwareConcurrency || 2) - 1));
 }
 
-function encodeSegmentInWorker(message, transfer) {
+function encodeSegmentInWorker(message, transfer, started) {
   return new Promise((resolve, reject) => {
     const worker = new Worker(WORKER_URL);
+    started.push(worker);
     const finish = (settle, value) => {
       worker.terminate();
       settle(value);
@@ -29,18 +30,31 @@ function encodeSegmentInWorker(message, transfer) {
   });
 }
 
+const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
 async function encodeInWorkers(buffer, lamejsUrl, segments) {
   const count = Math.min(buffer.numberOfChannels, 2);
   const sources = [];
   for (let c = 0; c < count; c++) sources.push(buffer.getChannelData(c));
-  const parts = await Promise.all(segments.map((segment) => {
+  const parts = [];
+  const workers = [];
+  for (const segment of segments) {
     // Copies, so that the buffer stays whole for the fallback; the copies move to the worker.
+    // One segment's copy per task keeps the page responsive while the workers start.
     const channels = sources.map((data) => data.slice(segment.from, segment.to));
     const { keepFrom, keepCount } = segment;
     const message = { lamejsUrl, channels, sampleRate: buffer.sampleRate, keepFrom, keepCount };
-    return encodeSegmentInWorker(message, channels.map((ch) => ch.buffer));
-  }));
-  return new Blob(parts, { type: 'audio/mpeg' });
+    const part = encodeSegmentInWorker(message, channels.map((ch) => ch.buffer), workers);
+    part.catch(() => {}); // seen by Promise.all below
+    parts.push(part);
+    await nextTask();
+  }
+  try {
+    return new Blob(await Promise.all(parts), { type: 'audio/mpeg' });
+  } catch (error) {
+    for (const worker of workers) worker.terminate(); // the fallback starts over on the page
+    throw error;
+  }
 }
 
 /**
