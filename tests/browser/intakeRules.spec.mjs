@@ -190,7 +190,7 @@ test('which files are taken, and the texts of their details', async ({ page }) =
 
 test('waveform geometry: short buffers, placeholder bars and seek fractions', async ({ page }) => {
   const got = await page.evaluate(async () => {
-    const g = await import('/src/waveform/waveformGeometry.js');
+    const g = await import('/src/waveform/previewGeometry.js');
     const extents = (samples, columns) => {
       const e = g.columnExtents(Float32Array.from(samples), columns);
       return { mins: [...e.mins], maxs: [...e.maxs] };

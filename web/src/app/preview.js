@@ -1,21 +1,14 @@
 // Preview members of the application object: the main waveform, the bar placeholder, preview
 // playback through the page's audio element with seeking, `stop`, `formatTime` and the debounced
-// redraw after a resize. The geometry is computed in waveformGeometry.js; this file only draws.
+// redraw after a resize. The geometry is computed in previewGeometry.js; this file only draws.
 import { formatTime } from '../audio/songDetailsText.js';
+import { DEFAULT_STEM_COLOR, stemRow } from './stemTable.js';
 import { sizeCanvasForDrawing } from '../waveform/canvasSize.js';
-import { columnExtents, placeholderBars, seekFraction, waveformOutline } from '../waveform/waveformGeometry.js';
+import { columnExtents, placeholderBars, seekFraction, waveformOutline } from '../waveform/previewGeometry.js';
 
 const WAVE_COLOR = '#4CAF50';
 const COLUMNS_PER_PX = 4;
 const RESIZE_DEBOUNCE_MS = 250;
-const STEM_COLORS = {
-  vocals: '#FF5252',
-  drums: '#2196F3',
-  bass: '#FF9800',
-  other: '#9C27B0',
-  instrumental: '#FFEB3B',
-  drumless: '#00BCD4',
-};
 const AIFF_PLACEHOLDER_TEXT = "Your browser doesn't support .aiff playback, but stem separation will still work";
 
 const byId = (id) => document.getElementById(id);
@@ -216,7 +209,7 @@ export const previewMembers = {
     if (this.audioBuffer) this.drawWaveform();
     if (typeof this.drawStemWaveform !== 'function') return;
     for (const [name, url] of Object.entries(this.stems ?? {})) {
-      if (byId(`stem-wave-${name}`)) this.drawStemWaveform(name, STEM_COLORS[name] ?? WAVE_COLOR, url);
+      if (byId(`stem-wave-${name}`)) this.drawStemWaveform(name, stemRow(name)?.color ?? DEFAULT_STEM_COLOR, url);
     }
   },
 };

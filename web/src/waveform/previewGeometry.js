@@ -1,5 +1,5 @@
-// Geometry of the main waveform and the bar placeholder, in CSS pixels. Pure: the drawing code
-// in the preview module turns these numbers into one path.
+// Geometry of the preview's main waveform, the bar placeholder and the seek click, in CSS
+// pixels. Pure: the preview module turns these numbers into one path.
 
 const AMPLITUDE_SCALE = 0.45;
 
