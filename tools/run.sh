@@ -18,7 +18,7 @@ node tools/web-config.mjs
 node tools/standin/server.mjs &
 standin_pid=$!
 trap 'kill $standin_pid 2>/dev/null; wait 2>/dev/null || true' EXIT
-node tools/standin/wait-ready.mjs
+node tools/standin/wait-ready.mjs --pid "$standin_pid"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   log "opening the desktop window on $QUILL_WEB_ORIGIN"

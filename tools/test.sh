@@ -24,7 +24,7 @@ if [ -f tools/standin/server.mjs ]; then
   log "starting the stand-in services on port $QUILL_PORT (test mode)"
   node tools/standin/server.mjs --test-mode &
   standin_pid=$!
-  node tools/standin/wait-ready.mjs
+  node tools/standin/wait-ready.mjs --pid "$standin_pid"
 fi
 
 status=0
@@ -35,9 +35,9 @@ if ctest --test-dir build/test -N -L window | grep -q 'Total Tests: [1-9]'; then
   xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- \
     ctest --test-dir build/test --output-on-failure -L window || status=1
 fi
-if compgen -G 'tools/standin/*.test.mjs' >/dev/null; then
-  log "stand-in tests"
-  node --test tools/standin/ || status=1
+if [ -n "$(find tools -name '*.test.mjs' -print -quit)" ]; then
+  log "stand-in and tooling tests"
+  node --test tools/ || status=1
 fi
 if compgen -G 'tests/browser/*.spec.mjs' >/dev/null; then
   log "browser tests"

@@ -1,4 +1,5 @@
 #include "lib/run.hpp"
+#include "quill/framework/gtk.backend.hpp"
 #include "quill/framework/headless.backend.hpp"
 
 #include <cstdio>
@@ -18,8 +19,8 @@ int program_entry(int argc, char** argv) {
   for (const auto& arg : options.args) headless = headless || arg == "--headless";
   if (const char* choice = std::getenv("QUILL_BACKEND")) headless = headless || std::string_view(choice) == "headless";
   options.make_backend = [headless]() -> fw::Result<std::unique_ptr<fw::Backend>> {
-    if (!headless) return fw::make_error("the GTK back-end is not available in this build");
-    return std::unique_ptr<fw::Backend>(std::make_unique<fw::HeadlessBackend>());
+    if (headless) return std::unique_ptr<fw::Backend>(std::make_unique<fw::HeadlessBackend>());
+    return fw::make_gtk_backend();
   };
   try {
     return run(std::move(options));

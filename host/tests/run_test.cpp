@@ -70,7 +70,7 @@ TEST_F(RunTest, OpensExactlyTheMainWindowWithItsSettingsAndScripts) {
     EXPECT_TRUE(main.resizable);
     EXPECT_TRUE(main.centered);
     EXPECT_EQ(main.background, (fw::Rgba{5, 5, 5, 255}));
-    EXPECT_FALSE(main.native_file_drop) << "dropped files must reach the page";
+    EXPECT_FALSE(main.intercept_file_drops) << "dropped files must reach the page";
     ASSERT_GE(main.startup_scripts.size(), 2u);
     EXPECT_EQ(main.startup_scripts[main.startup_scripts.size() - 2], desktop_bridge_script());
     EXPECT_EQ(main.startup_scripts.back(), "window.__quillNative = { kind: 'desktop', os: 'windows', version: '1.4.1' };");

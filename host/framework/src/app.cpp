@@ -132,15 +132,7 @@ Result<int> App::run() {
 }
 
 void App::post(std::function<void()> task) {
-  m_backend->post([task = std::move(task)] {
-    try {
-      task();
-    } catch (const std::exception& e) {
-      report_failure("a main-thread task", e.what());
-    } catch (...) {
-      report_failure("a main-thread task", "unknown exception");
-    }
-  });
+  m_backend->post([task = std::move(task)] { guarded("a main-thread task", task); });
 }
 
 void App::emit(std::string name, std::string payload) {

@@ -2,7 +2,6 @@
 
 #include "report.hpp"
 
-#include <exception>
 #include <vector>
 
 namespace quill::fw {
@@ -20,15 +19,7 @@ void EventBus::dispatch(const Event& event) {
   std::vector<Handler> handlers;
   for (const auto& [id, listener] : m_listeners)
     if (listener.name == event.name) handlers.push_back(listener.handler);
-  for (const auto& handler : handlers) {
-    try {
-      handler(event);
-    } catch (const std::exception& e) {
-      report_failure("listener of " + event.name, e.what());
-    } catch (...) {
-      report_failure("listener of " + event.name, "unknown exception");
-    }
-  }
+  for (const auto& handler : handlers) guarded("listener of " + event.name, [&] { handler(event); });
 }
 
 } // namespace quill::fw

@@ -10,15 +10,7 @@ TaskRuntime::TaskRuntime(std::size_t workers, std::size_t blocking_threads)
 TaskRuntime::~TaskRuntime() { shutdown(); }
 
 void TaskRuntime::spawn(std::function<void()> task) {
-  asio::post(m_workers, [task = std::move(task)] {
-    try {
-      task();
-    } catch (const std::exception& e) {
-      report_failure("a task", e.what());
-    } catch (...) {
-      report_failure("a task", "unknown exception");
-    }
-  });
+  asio::post(m_workers, [task = std::move(task)] { guarded("a task", task); });
 }
 
 void TaskRuntime::shutdown() {

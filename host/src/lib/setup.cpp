@@ -22,7 +22,7 @@ fw::Result<void> setup(fw::App& app) {
       .resizable = true,
       .centered = true,
       .background = background,
-      .native_file_drop = false,
+      .intercept_file_drops = false,
       .startup_scripts = {desktop_bridge_script(), host_info_script(version)},
       .on_download = [&app](fw::DownloadEvent& event) { return on_download(app, event); },
   };

@@ -101,6 +101,7 @@ export class CloudDemucsClient {
     }
   }
 
+  /** A stem map with its storage addresses moved to the CDN. */
   rewriteStems(stems) {
     const { storageHosts, cdnHost } = this.currentConfig;
     return rewriteStemMap(stems, storageHosts, cdnHost);

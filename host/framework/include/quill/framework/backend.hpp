@@ -47,9 +47,9 @@ struct WindowOptions {
   bool resizable = true;
   bool centered = false;
   std::optional<Rgba> background; // window and browser control
-  /// When true the framework intercepts files dropped on the window; when
-  /// false they reach the page as ordinary drag-and-drop events.
-  bool native_file_drop = true;
+  /// False: files dropped on the window reach the page as ordinary
+  /// drag-and-drop events. No back-end intercepts drops yet.
+  bool intercept_file_drops = false;
   /// Run at document start in the main frame only, in this order.
   std::vector<std::string> startup_scripts;
   DownloadHandler on_download;

@@ -1,0 +1,210 @@
+#include "gtk.window.hpp"
+
+#include "report.hpp"
+#include "wkg.adapter.hpp"
+
+#include <cstdio>
+
+namespace quill::fw::gtk {
+namespace {
+
+constexpr const char* message_handler = "quill";
+
+std::string file_uri(const std::filesystem::path& path) {
+  GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+  return uri ? std::string(uri.get()) : std::string();
+}
+
+} // namespace
+
+GtkWebWindow::GtkWebWindow(GtkBackend& backend, WindowCallbacks callbacks, DownloadHandler on_download)
+    : m_backend(backend), m_callbacks(std::move(callbacks)), m_on_download(std::move(on_download)),
+      m_cancel(g_cancellable_new()) {}
+
+Result<std::unique_ptr<NativeWindow>> GtkWebWindow::create(GtkBackend& backend, const WindowOptions& options,
+                                                           WindowCallbacks callbacks) {
+  if (options.intercept_file_drops) return make_error("this back-end leaves file drops to the page");
+  std::unique_ptr<GtkWebWindow> self(new GtkWebWindow(backend, std::move(callbacks), options.on_download));
+
+  self->m_content.reset(webkit_user_content_manager_new());
+  for (const auto& source : options.startup_scripts) {
+    UserScriptPtr script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(self->m_content.get(), script.get());
+  }
+  if (!wkg::register_reply_handler(self->m_content.get(), message_handler))
+    return make_error("cannot register the page message handler");
+  auto* raw = self.get();
+  self->m_signals.emplace_back(
+      self->m_content.get(),
+      g_signal_connect(self->m_content.get(), wkg::reply_signal(message_handler).c_str(),
+                       G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                      gpointer data) -> gboolean {
+                         guarded("page message", [&] { static_cast<GtkWebWindow*>(data)->on_page_message(value, reply); });
+                         return TRUE;
+                       }),
+                       raw));
+
+  self->m_view = hold(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.web_context(),
+                                                   "user-content-manager", self->m_content.get(), nullptr)));
+  self->m_window = hold(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  GtkWindow* window = GTK_WINDOW(self->m_window.get());
+  gtk_window_set_title(window, options.title.c_str());
+  gtk_window_set_default_size(window, options.inner_size.width, options.inner_size.height);
+  gtk_widget_set_size_request(GTK_WIDGET(self->m_view.get()), options.min_inner_size.width,
+                              options.min_inner_size.height);
+  gtk_window_set_resizable(window, options.resizable);
+  if (options.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  if (options.background) {
+    const Rgba& colour = *options.background;
+    const GdkRGBA rgba{colour.r / 255.0, colour.g / 255.0, colour.b / 255.0, colour.a / 255.0};
+    webkit_web_view_set_background_color(self->m_view.get(), &rgba);
+    GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
+    char rule[96];
+    std::snprintf(rule, sizeof rule, "window { background-color: rgba(%u, %u, %u, %.3f); }", colour.r, colour.g,
+                  colour.b, colour.a / 255.0);
+    gtk_css_provider_load_from_data(css.get(), rule, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(self->m_window.get()), GTK_STYLE_PROVIDER(css.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->m_view.get()));
+  self->m_signals.emplace_back(self->m_window.get(),
+                               g_signal_connect(self->m_window.get(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                                 auto* target = static_cast<GtkWebWindow*>(data);
+                                 target->m_destroyed = true;
+                                 target->m_backend.remove_view(target->m_view.get());
+                                 guarded("window closed", [&] {
+                                   if (target->m_callbacks.on_closed) target->m_callbacks.on_closed();
+                                 });
+                               }),
+                                                raw));
+  backend.add_view(self->m_view.get(), &self->m_on_download);
+  webkit_web_view_load_uri(self->m_view.get(), options.url.c_str());
+  gtk_widget_show_all(self->m_window.get());
+  return std::unique_ptr<NativeWindow>(std::move(self));
+}
+
+GtkWebWindow::~GtkWebWindow() {
+  g_cancellable_cancel(m_cancel.get());
+  m_signals.clear();
+  m_backend.remove_view(m_view.get());
+  if (m_content) wkg::unregister_reply_handler(m_content.get(), message_handler);
+  if (!m_destroyed && m_window) gtk_widget_destroy(m_window.get());
+}
+
+void GtkWebWindow::on_page_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  if (m_destroyed || !m_callbacks.on_message) return;
+  const char* address = webkit_web_view_get_uri(m_view.get());
+  // The reply must outlive this signal: the answer may come from a task later.
+  auto held = std::make_shared<ScriptReplyPtr>(webkit_script_message_reply_ref(reply));
+  auto context = std::make_shared<GObjectPtr<JSCContext>>(
+      static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value))));
+  m_callbacks.on_message(PageMessage{
+      .page_url = address ? address : "",
+      .body = wkg::message_text(value),
+      .reply = [held, context](std::string text) { wkg::reply_with_text(held->get(), context->get(), text); },
+  });
+}
+
+void GtkWebWindow::evaluate(const std::string& script) {
+  if (m_destroyed) return;
+  webkit_web_view_evaluate_javascript(m_view.get(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkWebWindow::evaluate_with_result(const std::string& script, std::function<void(Result<std::string>)> done) {
+  if (m_destroyed) return done(make_error("the window is closed"));
+  using Done = std::function<void(Result<std::string>)>;
+  webkit_web_view_evaluate_javascript(
+      m_view.get(), script.c_str(), -1, nullptr, nullptr, m_cancel.get(),
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Done> finish(static_cast<Done*>(data));
+        GError* raw = nullptr;
+        GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw));
+        GErrorPtr error(raw);
+        guarded("script result", [&] {
+          if (!value) return (*finish)(make_error(error ? error->message : "the script failed"));
+          GCharPtr json(jsc_value_to_json(value.get(), 0));
+          (*finish)(std::string(json ? json.get() : "null"));
+        });
+      },
+      new Done(std::move(done)));
+}
+
+void GtkWebWindow::navigate(const std::string& url) {
+  if (!m_destroyed) webkit_web_view_load_uri(m_view.get(), url.c_str());
+}
+
+std::string GtkWebWindow::url() const {
+  const char* address = m_destroyed ? nullptr : webkit_web_view_get_uri(m_view.get());
+  return address ? address : "";
+}
+
+std::string GtkWebWindow::title() const {
+  const char* text = m_destroyed ? nullptr : gtk_window_get_title(GTK_WINDOW(m_window.get()));
+  return text ? text : "";
+}
+
+Size GtkWebWindow::inner_size() const {
+  if (m_destroyed) return {};
+  GtkWidget* view = GTK_WIDGET(m_view.get());
+  return {gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view)};
+}
+
+void GtkWebWindow::focus() {
+  if (m_destroyed) return;
+  GtkWindow* window = GTK_WINDOW(m_window.get());
+  GdkWindow* surface = gtk_widget_get_window(m_window.get());
+  // Only a visible, not minimised window that is not already in front comes forward.
+  if (!gtk_widget_get_visible(m_window.get()) || gtk_window_is_active(window)) return;
+  if (surface != nullptr && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED) != 0) return;
+  gtk_window_present(window);
+}
+
+void GtkWebWindow::start_file_drag(const std::vector<std::filesystem::path>& files) {
+  if (m_destroyed || files.empty()) return;
+  std::vector<std::string> uris;
+  for (const auto& file : files) uris.push_back(file_uri(file));
+
+  struct Drag {
+    std::vector<std::string> uris;
+    GMainLoopPtr loop{g_main_loop_new(nullptr, FALSE)};
+  } drag{std::move(uris)};
+
+  GtkTargetListPtr targets(gtk_target_list_new(nullptr, 0));
+  gtk_target_list_add_uri_targets(targets.get(), 0);
+  GtkWidget* source = m_window.get();
+  std::vector<SignalConnection> signals;
+  signals.emplace_back(source, g_signal_connect(source, "drag-data-get",
+                                                G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* data,
+                                                               guint, guint, gpointer user) {
+                                                  auto* self = static_cast<Drag*>(user);
+                                                  std::vector<gchar*> list;
+                                                  for (auto& uri : self->uris) list.push_back(uri.data());
+                                                  list.push_back(nullptr);
+                                                  gtk_selection_data_set_uris(data, list.data());
+                                                }),
+                                                &drag));
+  signals.emplace_back(source, g_signal_connect(source, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer user) {
+                                                  g_main_loop_quit(static_cast<Drag*>(user)->loop.get());
+                                                }),
+                                                &drag));
+  signals.emplace_back(source, g_signal_connect(source, "drag-failed",
+                                                G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkDragResult,
+                                                               gpointer user) -> gboolean {
+                                                  g_main_loop_quit(static_cast<Drag*>(user)->loop.get());
+                                                  return FALSE;
+                                                }),
+                                                &drag));
+
+  GdkDragContext* context =
+      gtk_drag_begin_with_coordinates(source, targets.get(), GDK_ACTION_COPY, 1, nullptr, -1, -1);
+  if (context == nullptr) return; // the drag could not start: nothing to wait for
+  gtk_drag_set_icon_default(context);
+  g_main_loop_run(drag.loop.get());
+}
+
+void GtkWebWindow::close() {
+  if (!m_destroyed) gtk_widget_destroy(m_window.get());
+}
+
+} // namespace quill::fw::gtk

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "gtk.backend.hpp"
+#include "gtk.ptr.hpp"
+
+#include <vector>
+
+namespace quill::fw::gtk {
+
+/// A GtkWindow holding one WebKitWebView. Main thread only.
+class GtkWebWindow final : public NativeWindow {
+public:
+  static Result<std::unique_ptr<NativeWindow>> create(GtkBackend& backend, const WindowOptions& options,
+                                                      WindowCallbacks callbacks);
+  ~GtkWebWindow() override;
+
+  void evaluate(const std::string& script) override;
+  void evaluate_with_result(const std::string& script, std::function<void(Result<std::string>)> done) override;
+  void navigate(const std::string& url) override;
+  std::string url() const override;
+  std::string title() const override;
+  Size inner_size() const override;
+  void focus() override;
+  void start_file_drag(const std::vector<std::filesystem::path>& files) override;
+  void close() override;
+
+  GtkWindow* gtk_window() const { return m_destroyed ? nullptr : GTK_WINDOW(m_window.get()); }
+
+private:
+  GtkWebWindow(GtkBackend& backend, WindowCallbacks callbacks, DownloadHandler on_download);
+  void on_page_message(JSCValue* value, WebKitScriptMessageReply* reply);
+
+  GtkBackend& m_backend;
+  WindowCallbacks m_callbacks;
+  DownloadHandler m_on_download;
+  GObjectPtr<WebKitUserContentManager> m_content;
+  GObjectPtr<GtkWidget> m_window;
+  GObjectPtr<WebKitWebView> m_view;
+  GObjectPtr<GCancellable> m_cancel; // cancels evaluations still running when the window goes
+  std::vector<SignalConnection> m_signals;
+  bool m_destroyed = false;
+};
+
+} // namespace quill::fw::gtk

@@ -1,0 +1,219 @@
+// The real host in a real window (GTK + WebKitGTK under Xvfb) on pages served
+// by the local stand-in: start-up scripts, the page bridge, the window.
+#include "lib/run.hpp"
+#include "quill/context/context.hpp"
+#include "quill/framework/gtk.backend.hpp"
+#include "quill/framework/url.hpp"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+namespace quill {
+namespace {
+
+// Everything the page shows of the host, as one JSON value.
+constexpr const char* probe_script = R"js((function () {
+  var frame = document.getElementById('child');
+  var inner = frame && frame.contentWindow;
+  var innerDoc = inner && inner.document;
+  function has(object, names) {
+    return typeof object === 'object' && object !== null &&
+      names.every(function (name) { return typeof object[name] === 'function'; });
+  }
+  return {
+    path: location.pathname,
+    beforeReload: window.__beforeReload === true,
+    windowsDesktopApp: window.windowsDesktopApp,
+    macDragOutAvailable: window.__macDragOutAvailable,
+    winMultiFileSaveAvailable: window.__winMultiFileSaveAvailable,
+    macDragBridge: has(window.macDragBridge, ['prefetch', 'cacheWav', 'arm', 'disarm']),
+    winMultiSave: has(window.winMultiSave, ['begin', 'file', 'end']),
+    desktopAuthCallback: typeof window.desktopAuthCallback,
+    quillNative: window.__quillNative || null,
+    rootClasses: document.documentElement.className,
+    bodyClasses: document.body ? document.body.className : null,
+    seenBeforeBody: window.seenBeforeBody || null,
+    results: window.results || null,
+    frame: innerDoc && innerDoc.readyState === 'complete' ? {
+      windowsDesktopApp: typeof inner.windowsDesktopApp,
+      internals: typeof inner.__QUILL_INTERNALS__,
+      quillNative: typeof inner.__quillNative,
+      macDragBridge: typeof inner.macDragBridge,
+      rootClasses: innerDoc.documentElement.className,
+      bodyClasses: innerDoc.body ? innerDoc.body.className : null
+    } : null,
+    innerWidth: window.innerWidth,
+    innerHeight: window.innerHeight
+  };
+})())js";
+
+/// Serves the test pages on the configured origin's port when the stand-in
+/// does not (it serves them itself in test mode).
+class PageServer {
+public:
+  explicit PageServer(const fw::Url& origin) {
+    m_server.set_mount_point("/__test/pages", QUILL_TEST_PAGES_DIR);
+    m_server.Get("/", [](const httplib::Request&, httplib::Response& response) {
+      response.set_content("<!doctype html><title>Quillorbit test origin</title>", "text/html");
+    });
+    if (m_server.bind_to_port(origin.host.c_str(), std::stoi(origin.port)))
+      m_thread = std::thread([this] { m_server.listen_after_bind(); });
+  }
+  ~PageServer() {
+    if (!m_thread.joinable()) return;
+    m_server.stop();
+    m_thread.join();
+  }
+
+private:
+  httplib::Server m_server;
+  std::thread m_thread;
+};
+
+/// Steps run on the main thread, each polled every 100 ms until it is done.
+class Scenario {
+public:
+  using Step = std::function<bool()>; // true when done
+  explicit Scenario(std::vector<Step> steps) : m_steps(std::move(steps)) {}
+
+  void start() {
+    m_deadline = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
+    g_timeout_add(100, &Scenario::tick, this);
+  }
+  bool timed_out() const { return m_timed_out; }
+  std::size_t reached() const { return m_next; }
+  std::function<void()> on_end;
+
+private:
+  static gboolean tick(gpointer data) {
+    auto* self = static_cast<Scenario*>(data);
+    while (self->m_next < self->m_steps.size() && self->m_steps[self->m_next]()) ++self->m_next;
+    const bool over = g_get_monotonic_time() > self->m_deadline;
+    if (self->m_next < self->m_steps.size() && !over) return G_SOURCE_CONTINUE;
+    self->m_timed_out = over && self->m_next < self->m_steps.size();
+    if (self->on_end) self->on_end();
+    return G_SOURCE_REMOVE;
+  }
+
+  std::vector<Step> m_steps;
+  std::size_t m_next = 0;
+  gint64 m_deadline = 0;
+  bool m_timed_out = false;
+};
+
+/// Evaluates `probe_script` repeatedly until the page's state satisfies `ready`.
+Scenario::Step probe_until(fw::App& app, std::function<bool(const nlohmann::json&)> ready, nlohmann::json& out) {
+  auto pending = std::make_shared<bool>(false);
+  return [&app, ready = std::move(ready), &out, pending]() {
+    if (*pending) return false;
+    if (!out.is_null() && ready(out)) return true;
+    auto window = app.get_window("main");
+    if (!window || !window->is_open()) return false;
+    *pending = true;
+    window->eval_with_result(probe_script, [&out, pending](fw::Result<std::string> value) {
+      *pending = false;
+      if (value) out = nlohmann::json::parse(value.value(), nullptr, false);
+    });
+    return false;
+  };
+}
+
+bool results_settled(const nlohmann::json& state) {
+  const auto& results = state["results"];
+  return results.is_object() && results.contains("granted") && results.contains("refused") &&
+         results.contains("multiSaveFile") && state["frame"].is_object() && state["bodyClasses"].is_string() &&
+         !state["beforeReload"].get<bool>();
+}
+
+void expect_startup_scripts_ran(const nlohmann::json& state) {
+  EXPECT_EQ(state["path"], "/__test/pages/host-startup.html");
+  EXPECT_EQ(state["windowsDesktopApp"], true);
+  EXPECT_EQ(state["macDragOutAvailable"], true);
+  EXPECT_EQ(state["winMultiFileSaveAvailable"], true);
+  EXPECT_EQ(state["macDragBridge"], true);
+  EXPECT_EQ(state["winMultiSave"], true);
+  EXPECT_EQ(state["desktopAuthCallback"], "function");
+  EXPECT_EQ(state["quillNative"], nlohmann::json::parse(R"({"kind": "desktop", "os": "windows", "version": "1.4.1"})"));
+  EXPECT_EQ(state["rootClasses"], "is-desktop-app is-windows-app");
+  EXPECT_EQ(state["bodyClasses"], "is-desktop-app is-windows-app");
+  // Before the page's own first script, while the body did not exist yet.
+  EXPECT_EQ(state["seenBeforeBody"]["windowsDesktopApp"], true);
+  EXPECT_EQ(state["seenBeforeBody"]["quillNative"]["version"], "1.4.1");
+  EXPECT_EQ(state["seenBeforeBody"]["rootClasses"], "is-desktop-app is-windows-app");
+  EXPECT_EQ(state["seenBeforeBody"]["bodyExists"], false);
+  // The real message path: answered, refused by the capability set, and the bridge's false.
+  EXPECT_EQ(state["results"]["granted"], nlohmann::json::parse(R"({"ok": true, "value": null})"));
+  EXPECT_EQ(state["results"]["refused"],
+            nlohmann::json::parse(R"({"ok": false, "error": "Command plugin:event|listen not allowed by ACL"})"));
+  EXPECT_EQ(state["results"]["multiSaveFile"], nlohmann::json::parse(R"({"ok": true, "value": false})"));
+  // A frame inside the page gets nothing.
+  EXPECT_EQ(state["frame"], nlohmann::json::parse(R"({"windowsDesktopApp": "undefined", "internals": "undefined",
+      "quillNative": "undefined", "macDragBridge": "undefined", "rootClasses": "", "bodyClasses": ""})"));
+}
+
+TEST(RealWindow, StartupScriptsBridgeAndWindowSettings) {
+  const auto origin = fw::parse_url(context::web_origin());
+  ASSERT_TRUE(origin && origin->scheme == "http" && !origin->port.empty())
+      << "build with QUILL_WEB_ORIGIN pointing at the local stand-in (tools/test.sh does)";
+  PageServer fallback(*origin);
+  char runtime_dir[] = "/tmp/quill-window-XXXXXX";
+  ASSERT_NE(mkdtemp(runtime_dir), nullptr);
+  setenv("XDG_RUNTIME_DIR", runtime_dir, 1);
+
+  const std::string page = std::string(context::web_origin()) + "/__test/pages/host-startup.html";
+  nlohmann::json first, second;
+  std::string title;
+  fw::Size size;
+  std::unique_ptr<Scenario> scenario;
+
+  RunOptions options;
+  options.args = {"quillorbit"};
+  options.make_backend = fw::make_gtk_backend;
+  options.on_started = [&](fw::App& app) {
+    scenario = std::make_unique<Scenario>(std::vector<Scenario::Step>{
+        [&] {
+          app.get_window("main")->navigate(page);
+          return true;
+        },
+        probe_until(app, results_settled, first),
+        [&] {
+          auto window = app.get_window("main");
+          title = window->native()->title();
+          size = window->native()->inner_size();
+          window->eval("window.__beforeReload = true; location.reload();");
+          return true;
+        },
+        probe_until(app, results_settled, second),
+    });
+    scenario->on_end = [&app] {
+      if (auto window = app.get_window("main")) window->close();
+    };
+    scenario->start();
+  };
+  EXPECT_EQ(run(std::move(options)), 0);
+  std::filesystem::remove_all(runtime_dir);
+
+  ASSERT_TRUE(scenario);
+  ASSERT_FALSE(scenario->timed_out()) << "stopped at step " << scenario->reached() << "; last page state: " << first.dump()
+                                      << " / " << second.dump();
+  {
+    SCOPED_TRACE("first load");
+    expect_startup_scripts_ran(first);
+  }
+  {
+    SCOPED_TRACE("after a reload");
+    expect_startup_scripts_ran(second);
+  }
+  EXPECT_EQ(title, "Quillorbit");
+  EXPECT_EQ(size, (fw::Size{1280, 800}));
+  EXPECT_EQ(first["innerWidth"], 1280);
+  EXPECT_EQ(first["innerHeight"], 800);
+}
+
+} // namespace
+} // namespace quill
