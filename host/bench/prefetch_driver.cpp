@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   for (const auto& args : calls)
     backend.send_page_call("main", page, app.value()->invocation_key(), "drag_prefetch", args);
-  const bool done = backend.run_until([&] { return backend.answers().size() == calls.size(); }, std::chrono::minutes(5));
+  const auto all_answered = [&] { return backend.answers().size() == calls.size(); };
+  const bool done = backend.run_until(all_answered, std::chrono::minutes(5));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   for (const auto& script : backend.window("main")->evaluations) std::printf("%s\n", script.c_str());

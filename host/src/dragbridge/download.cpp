@@ -46,9 +46,11 @@ bool download_to_file(const std::string& url, const std::filesystem::path& path,
   set = set && curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
   set = set && curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L) == CURLE_OK; // status 400 and above fails
   set = set && curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;    // pool threads take no signals
-  set = set && curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count())) == CURLE_OK;
+  const auto connect_timeout = static_cast<long>(options.connect_timeout.count());
+  const auto low_speed_time = static_cast<long>(options.low_speed_time.count());
+  set = set && curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, connect_timeout) == CURLE_OK;
   set = set && curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, options.low_speed_bytes) == CURLE_OK;
-  set = set && curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.low_speed_time.count())) == CURLE_OK;
+  set = set && curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, low_speed_time) == CURLE_OK;
   set = set && curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 256L * 1024) == CURLE_OK;
   set = set && curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK;
   set = set && curl_easy_setopt(handle, CURLOPT_WRITEDATA, &*file) == CURLE_OK;
