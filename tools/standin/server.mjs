@@ -40,7 +40,8 @@ let standin;
 try {
   const port = portFromEnv();
   const runpodApiKey = process.env.QUILL_RUNPOD_API_KEY || loadSecrets().QUILL_RUNPOD_API_KEY;
-  standin = await startStandin({ port, testMode, dataDir, runpodApiKey, verbose: args.verbose || !testMode });
+  const authJwtSecret = process.env.QUILL_AUTH_JWT_SECRET || loadSecrets().QUILL_AUTH_JWT_SECRET;
+  standin = await startStandin({ port, testMode, dataDir, runpodApiKey, authJwtSecret, verbose: args.verbose || !testMode });
 } catch (error) {
   if (tempDir) rmSync(tempDir, { recursive: true, force: true });
   fail(error.message);

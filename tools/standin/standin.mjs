@@ -10,6 +10,7 @@ import { RequestLog } from './lib/requestLog.mjs';
 import { Steering } from './lib/steering.mjs';
 import { ObjectStore } from './lib/store.mjs';
 import { JobService } from './separation/jobs.mjs';
+import { createAuthState } from './auth/state.mjs';
 import { createAuth } from './services/auth.mjs';
 import { createCdn } from './services/cdn.mjs';
 import { createGpu } from './services/gpu.mjs';
@@ -56,11 +57,11 @@ function guarded(name, handler, say) {
 }
 
 /**
- * Starts the stand-in. Options: port, testMode, dataDir, runpodApiKey, repoRoot,
- * maxUploadBytes, verbose. Answers {addresses, ctx, close()}.
+ * Starts the stand-in. Options: port, testMode, dataDir, runpodApiKey, authJwtSecret,
+ * repoRoot, maxUploadBytes, verbose. Answers {addresses, ctx, close()}.
  */
 export async function startStandin({
-  port, testMode = false, dataDir, runpodApiKey = '', repoRoot = REPO_ROOT,
+  port, testMode = false, dataDir, runpodApiKey = '', authJwtSecret, repoRoot = REPO_ROOT,
   maxUploadBytes = DEFAULT_MAX_UPLOAD_BYTES, verbose = false,
 }) {
   await mkdir(dataDir, { recursive: true });
@@ -70,6 +71,7 @@ export async function startStandin({
   const ctx = {
     addresses, store, testMode, repoRoot, maxUploadBytes, runpodApiKey,
     signer: new UploadSigner(),
+    auth: createAuthState({ secret: authJwtSecret, addresses }),
     steering: new Steering(),
     log: new RequestLog({ enabled: testMode }),
     jobs: new JobService({ store, addresses, workDir: path.join(dataDir, 'work'), signal: stop.signal }),

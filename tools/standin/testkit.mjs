@@ -1,13 +1,18 @@
 // Helpers for the stand-in's own tests: an in-process instance on a free port with a
 // temporary store, and raw HTTP requests (fetch would normalise the paths under test).
+import { randomBytes } from 'node:crypto';
 import http from 'node:http';
 import net from 'node:net';
 import { mkdtemp, rm } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
+import { signJwt } from './secrets.mjs';
 import { startStandin } from './standin.mjs';
 
 export const API_KEY = 'rpa_TESTKEY';
+export const AUTH_JWT_SECRET = randomBytes(32).toString('base64url');
+/** The auth service's public key for AUTH_JWT_SECRET. */
+export const ANON_KEY = signJwt({ role: 'anon', iss: 'supabase', exp: Math.floor(Date.now() / 1000) + 86400 }, AUTH_JWT_SECRET);
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -25,7 +30,7 @@ export async function startTestStandin(options = {}) {
   const dataDir = await mkdtemp(path.join(os.tmpdir(), 'quill-standin-test-'));
   for (let attempt = 1; ; attempt += 1) {
     try {
-      const standin = await startStandin({ testMode: true, runpodApiKey: API_KEY, dataDir, ...options, port: await freePort() });
+      const standin = await startStandin({ testMode: true, runpodApiKey: API_KEY, authJwtSecret: AUTH_JWT_SECRET, dataDir, ...options, port: await freePort() });
       return {
         ...standin,
         dataDir,

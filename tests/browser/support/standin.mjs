@@ -2,20 +2,22 @@
 // its addresses, and a client of its control interface. Importing `test` from here
 // instead of @playwright/test resets the stand-in before every test.
 import { test as base, expect } from '@playwright/test';
+import { DEFAULT_PORT, addressesFor } from '../../../tools/standin/addresses.mjs';
 
 const env = process.env;
-const port = env.QUILL_PORT ?? '8787';
+const layout = addressesFor(Number(env.QUILL_PORT ?? DEFAULT_PORT));
 
-/** The stand-in's addresses, as the page was built with them. */
+/** The stand-in's addresses, as the page was built with them (env.sh exports them). */
 export const addresses = Object.freeze({
-  webOrigin: env.QUILL_WEB_ORIGIN ?? `http://127.0.0.1:${port}`,
-  backendUrl: env.QUILL_BACKEND_URL ?? `http://127.0.0.3:${port}/v2/standin-demucs/run`,
-  cdnHost: env.QUILL_CDN_HOST ?? `127.0.0.9:${port}`,
-  storageHosts: Object.freeze((env.QUILL_STORAGE_HOSTS ?? '').split(',').filter(Boolean)),
+  webOrigin: env.QUILL_WEB_ORIGIN || layout.webOrigin,
+  backendUrl: env.QUILL_BACKEND_URL || layout.backendUrl,
+  cdnHost: env.QUILL_CDN_HOST || layout.cdnHost,
+  storageHosts: Object.freeze(env.QUILL_STORAGE_HOSTS ? env.QUILL_STORAGE_HOSTS.split(',') : layout.storageHosts),
   runpodApiKey: env.QUILL_RUNPOD_API_KEY ?? '',
 });
 
-async function control(method, path, body) {
+/** One call of the stand-in's control interface; resolves with its JSON answer. */
+export async function control(method, path, body) {
   const res = await fetch(`${addresses.webOrigin}/__control/${path}`, {
     method,
     headers: body === undefined ? {} : { 'Content-Type': 'application/json' },

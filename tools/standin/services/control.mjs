@@ -2,6 +2,7 @@
 // services received and stored.
 import { HttpError, parseJsonBody, readBody, sendJson } from '../lib/http.mjs';
 import { BUCKETS } from '../addresses.mjs';
+import { authControlRoutes } from '../auth/control.mjs';
 
 const SERVICES = ['backend', 'storage', 'cdn', 'gpu', 'auth'];
 
@@ -10,6 +11,7 @@ export function createControl(ctx) {
     'POST /__control/reset': async () => {
       ctx.steering.reset();
       ctx.log.clear();
+      ctx.auth.reset();
       return { ok: true };
     },
     'POST /__control/steer': async (req) => ctx.steering.set(parseJsonBody(await readBody(req, 1 << 20))),
@@ -24,6 +26,7 @@ export function createControl(ctx) {
       if (bucket && !BUCKETS.includes(bucket)) throw new HttpError(400, `bucket must be one of ${BUCKETS.join(', ')}`);
       return ctx.store.list(bucket);
     },
+    ...authControlRoutes(ctx.auth),
   };
 
   return async (req, res, url) => {

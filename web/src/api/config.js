@@ -5,6 +5,8 @@ const BUILD_CONFIG_GLOBAL = 'QUILLORBIT_BUILD_CONFIG';
 
 /** Run address used when the build names none (the separation endpoint's public address). */
 export const DEFAULT_BACKEND_URL = 'https://api.runpod.ai/v2/quillorbit-demucs/run';
+/** Address of the auth and database service project when the build names none. */
+export const DEFAULT_AUTH_URL = 'https://quillorbit.supabase.co';
 
 let cached = null;
 
@@ -15,7 +17,8 @@ function readBuildConfig() {
 
 /**
  * Answers the page configuration, read once from the build-time global:
- * {backendUrl, runpodApiKey, cdnHost, storageHosts}.
+ * {backendUrl, runpodApiKey, cdnHost, storageHosts, auth: {url, signInUrl, anonKey},
+ * recaptchaSiteKey}.
  */
 export function getConfig() {
   if (cached) return cached;
@@ -25,6 +28,14 @@ export function getConfig() {
     runpodApiKey: build.runpodApiKey || '',
     cdnHost: build.cdnHost || '',
     storageHosts: Object.freeze(Array.isArray(build.storageHosts) ? build.storageHosts.filter(Boolean) : []),
+    auth: Object.freeze({
+      url: build.auth?.url || DEFAULT_AUTH_URL,
+      // X's sign-in goes through the service's public address, which may differ from the client's.
+      signInUrl: build.auth?.signInUrl || build.auth?.url || DEFAULT_AUTH_URL,
+      anonKey: build.auth?.anonKey || '',
+    }),
+    // The head loader adds the captcha script only when this key is set.
+    recaptchaSiteKey: build.recaptchaSiteKey || '',
   });
   return cached;
 }

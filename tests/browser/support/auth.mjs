@@ -1,0 +1,64 @@
+// Accounts for browser tests: make a confirmed user through the stand-in's control
+// interface and sign a page in, through the real dialog or the real `authManager`.
+//
+//   import { test, expect } from './support/standin.mjs';
+//   import { signedInPage } from './support/auth.mjs';
+//   test('...', async ({ page }) => {
+//     const user = await signedInPage(page);   // opens '/', signs in, resolves with the user
+//   });
+import { control } from './standin.mjs';
+
+export const TEST_PASSWORD = 'quill-test-password';
+let made = 0;
+
+/**
+ * Makes an account: {email, password, fullName, confirmed = true}, each with a default.
+ * Resolves with {id, email, password, fullName}.
+ */
+export async function createUser({ email, password = TEST_PASSWORD, fullName = 'Test User', confirmed = true } = {}) {
+  made += 1;
+  const address = email ?? `user${Date.now()}-${made}@example.com`;
+  const user = await control('POST', 'auth/users', { email: address, password, fullName, confirmed });
+  return { id: user.id, email: user.email, password, fullName };
+}
+
+/** Confirms an address as its confirmation link would. */
+export const confirmUser = (email) => control('POST', 'auth/confirm', { email });
+
+/** The e-mails the auth service "sent", oldest first (optionally to one address): {to, type, link, sentAt}. */
+export const sentMail = (to) => control('GET', `auth/mail${to ? `?to=${encodeURIComponent(to)}` : ''}`);
+
+/** Rows of a table as the service holds them ("quillations" or "user_profiles"). */
+export const tableRows = (table) => control('GET', `auth/rows?table=${encodeURIComponent(table)}`);
+
+/** Waits until the page's auth objects are up (the dialog ready, the manager with its client). */
+export async function waitForAuth(page) {
+  await page.waitForFunction(() => window.authUI?.isReady && window.authManager?.supabase);
+}
+
+/**
+ * Signs `page` (already on the application page) in as `user`, through the dialog
+ * (`via: 'dialog'`) or the manager's `login` (default); resolves once the user and its
+ * profile are loaded.
+ */
+export async function signIn(page, user, { via = 'manager' } = {}) {
+  await waitForAuth(page);
+  if (via === 'dialog') {
+    await page.evaluate(() => window.authUI.show('login'));
+    await page.fill('#email', user.email);
+    await page.fill('#password', user.password);
+    await page.click('#authSubmitBtn');
+  } else {
+    await page.evaluate(({ email, password }) => window.authManager.login(email, password), user);
+  }
+  await page.waitForFunction((email) => window.authManager.isLoggedIn
+    && window.authManager.currentUser?.email === email && window.authManager.currentUser.profile, user.email);
+}
+
+/** Opens the application page and signs a new (or the given) user in; resolves with the user. */
+export async function signedInPage(page, { user, via } = {}) {
+  const account = user ?? await createUser();
+  if (page.url() === 'about:blank') await page.goto('/');
+  await signIn(page, account, { via });
+  return account;
+}
