@@ -7,7 +7,6 @@ import { rewriteStemMap, rewriteToCdn } from '../demucs/separationRules.js';
 import {
   INVALID_STEMS_MESSAGE,
   failureEventMessage,
-  historyOutputUrls,
   isUsableStemMap,
   missingMainStems,
   runDurationSeconds,
@@ -67,7 +66,8 @@ async function recordRun(app, run) {
       byId('fileDuration')?.textContent,
     );
     const id = await auth.recordQuillation(app.pendingFilename || 'audio_track', app.pendingFileSize || 0, duration);
-    await auth.updateQuillationStatus(id, 'completed', historyOutputUrls(stems));
+    const outputUrls = stems !== null && typeof stems === 'object' ? stems : null;
+    await auth.updateQuillationStatus(id, 'completed', outputUrls);
     // A run started meanwhile owns currentQuillationId; this row stays recorded as completed.
     if (app[CURRENT_RUN] === run) app.currentQuillationId = id;
     setTimeout(() => globalThis.updateUserDropdown?.(), USER_MENU_REFRESH_MS);

@@ -222,6 +222,24 @@ export class PsychedelicWaveform {
     this.ctx.shadowColor = rgba(color, 1);
   }
 
+  /**
+   * Strokes a path with its glow drawn as two wide translucent passes underneath: a shadow blur
+   * costs the path's whole bounding box per frame, which for the waveform is the whole canvas.
+   */
+  strokeGlowing(path, color, alpha, width, blur) {
+    const { ctx } = this;
+    if (this.variant.glow) {
+      for (const [extra, share] of [[blur, 0.12], [blur / 2, 0.2]]) {
+        ctx.strokeStyle = rgba(color, alpha * share);
+        ctx.lineWidth = width + extra;
+        ctx.stroke(path);
+      }
+    }
+    ctx.strokeStyle = rgba(color, alpha);
+    ctx.lineWidth = width;
+    ctx.stroke(path);
+  }
+
   noGlow() {
     this.ctx.shadowBlur = 0;
     this.ctx.shadowOffsetY = 0;
@@ -233,9 +251,7 @@ export class PsychedelicWaveform {
     for (let i = 0; i < count; i += 1) {
       const { x, y } = starPosition(i, count, t, width, height);
       ctx.fillStyle = rgba(WHITE, 0.8 * (Math.sin(3 * t + i) * 0.5 + 0.5));
-      ctx.beginPath();
-      ctx.arc(x, y, 1, 0, Math.PI * 2);
-      ctx.fill();
+      ctx.fillRect(x - 1, y - 1, 2, 2); // a dot of radius 1: a square is the same and far cheaper
     }
   }
 
@@ -299,37 +315,60 @@ export class PsychedelicWaveform {
   drawWaveform() {
     const data = this.waveformData;
     if (!data || data.length === 0) return;
-    const { ctx, width, height, time: t, variant, isMobile } = this;
-    const mid = height / 2;
+    const { width, height, time: t, variant, isMobile } = this;
     const count = data.length;
-    ctx.lineCap = 'round';
-    ctx.strokeStyle = rgba(this.stageRgb(), 0.8);
-    ctx.lineWidth = variant.waveWidth;
-    this.glow(15, this.stageRgb());
-    ctx.beginPath();
+    const bars = [];
     for (let i = 0; i < count; i += variant.pointStep) {
-      const x = (i / count) * width;
-      const half = barHalfHeight(data[i], i, t, this.progress, height, isMobile, this.isProcessing);
-      ctx.moveTo(x, mid - half);
-      ctx.lineTo(x, mid + half);
+      bars.push([(i / count) * width, barHalfHeight(data[i], i, t, this.progress, height, isMobile, this.isProcessing)]);
     }
-    ctx.stroke();
-    this.noGlow();
+    this.drawBars(bars, this.stageRgb(), 0.8, variant.waveWidth, 15);
     if (!this.isProcessing) return;
 
-    const processed = this.processedCount();
-    ctx.strokeStyle = rgba(ACCENTS.processed, 0.9);
-    ctx.lineWidth = variant.processedWidth;
-    this.glow(20, ACCENTS.processed);
-    ctx.beginPath();
-    for (let i = 0; i < processed; i += variant.pointStep) {
-      const x = (i / count) * width;
-      const half = processedHalfHeight(data[i], i, t, height, isMobile);
-      ctx.moveTo(x, mid - half);
-      ctx.lineTo(x, mid + half);
+    const processed = [];
+    const processedCount = this.processedCount();
+    for (let i = 0; i < processedCount; i += variant.pointStep) {
+      processed.push([(i / count) * width, processedHalfHeight(data[i], i, t, height, isMobile)]);
     }
-    ctx.stroke();
-    this.noGlow();
+    this.drawBars(processed, ACCENTS.processed, 0.9, variant.processedWidth, 20);
+  }
+
+  /**
+   * Vertical bars [x, half-height] centred on the middle, as one path. Their glow is one soft
+   * band around the bars' outline: the bars stand closer than their width, and blurring or
+   * widening a thousand strokes each frame is what makes this display slow.
+   */
+  drawBars(bars, color, alpha, width, blur) {
+    if (bars.length === 0) return;
+    const { ctx } = this;
+    const mid = this.height / 2;
+    if (this.variant.glow) {
+      const pad = width / 2 + blur / 2;
+      const outline = new Path2D();
+      bars.forEach(([x, half], i) => {
+        const y = mid - Math.abs(half) - blur / 2;
+        if (i === 0) outline.moveTo(x - pad, y);
+        outline.lineTo(x, y);
+      });
+      const [lastX] = bars[bars.length - 1];
+      outline.lineTo(lastX + pad, mid - Math.abs(bars[bars.length - 1][1]) - blur / 2);
+      for (let i = bars.length - 1; i >= 0; i -= 1) {
+        const [x, half] = bars[i];
+        if (i === bars.length - 1) outline.lineTo(lastX + pad, mid + Math.abs(half) + blur / 2);
+        outline.lineTo(x, mid + Math.abs(half) + blur / 2);
+      }
+      outline.lineTo(bars[0][0] - pad, mid + Math.abs(bars[0][1]) + blur / 2);
+      outline.closePath();
+      ctx.fillStyle = rgba(color, alpha * 0.25);
+      ctx.fill(outline);
+    }
+    const path = new Path2D();
+    for (const [x, half] of bars) {
+      path.moveTo(x, mid - half);
+      path.lineTo(x, mid + half);
+    }
+    ctx.strokeStyle = rgba(color, alpha);
+    ctx.lineWidth = width;
+    ctx.stroke(path);
   }
 
   spawnParticles() {
@@ -404,15 +443,11 @@ export class PsychedelicWaveform {
     }
 
     stepAll(this.energyBolts, stepBolt);
-    ctx.lineWidth = variant.bolt.width;
     for (const bolt of this.energyBolts) {
-      ctx.strokeStyle = rgba(bolt.color, bolt.life);
-      this.glow(15, bolt.color);
-      ctx.beginPath();
-      bolt.points.forEach((p, i) => (i === 0 ? ctx.moveTo(p.x, p.y) : ctx.lineTo(p.x, p.y)));
-      ctx.stroke();
+      const path = new Path2D();
+      bolt.points.forEach((p, i) => (i === 0 ? path.moveTo(p.x, p.y) : path.lineTo(p.x, p.y)));
+      this.strokeGlowing(path, bolt.color, bolt.life, variant.bolt.width, 15);
     }
-    this.noGlow();
 
     stepAll(this.floatingParticles, (p) => stepFloater(p, variant, width, height));
     for (const p of this.floatingParticles) {
@@ -465,14 +500,10 @@ export class PsychedelicWaveform {
       ctx.arc(x, ((i + 0.5) / variant.beamSparks) * height, 2, 0, Math.PI * 2);
       ctx.fill();
     }
-    ctx.strokeStyle = rgba(color, 1);
-    ctx.lineWidth = variant.beamWidth;
-    this.glow(20, color);
-    ctx.beginPath();
-    ctx.moveTo(x, 0);
-    ctx.lineTo(x, height);
-    ctx.stroke();
-    this.noGlow();
+    const line = new Path2D();
+    line.moveTo(x, 0);
+    line.lineTo(x, height);
+    this.strokeGlowing(line, color, 1, variant.beamWidth, 20);
   }
 
   drawTextBlock() {

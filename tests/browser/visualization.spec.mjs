@@ -1,0 +1,98 @@
+// The processing display on the page: progress that never moves backwards, the theme per
+// quality, and instances that share the processing canvas without disturbing each other.
+import { expect, test } from './support/standin.mjs';
+
+test.beforeEach(async ({ page }) => {
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.clock.install();
+  await page.goto('/');
+  await page.waitForFunction(() => window.app);
+  await page.evaluate(async () => {
+    const { PsychedelicWaveform } = await import('/src/visualization/psychedelicWaveform.js');
+    const song = new AudioBuffer({ length: 44100, sampleRate: 44100, numberOfChannels: 1 });
+    song.getChannelData(0).forEach((_, i, data) => { data[i] = Math.sin(i / 10) * 0.5; });
+    window.testViz = (selector) => new PsychedelicWaveform(document.getElementById('psychedelicCanvas'), song, selector);
+    window.testSong = song;
+  });
+});
+
+test('the shown progress never moves backwards; the stage always follows the last call', async ({ page }) => {
+  const seen = await page.evaluate(() => {
+    const viz = window.testViz(false);
+    viz.startProcessing();
+    const calls = [[20, 'encoder'], [50, 'decoder'], [30, 'vocals'], [Number.NaN, 'drums'], [0, 'bass'], [150, 'finalizing']];
+    const trace = calls.map(([progress, stage]) => {
+      viz.updateProgress(progress, stage);
+      return [viz.progress, viz.currentStage];
+    });
+    viz.stopProcessing();
+    trace.push([viz.progress, viz.currentStage, viz.isProcessing]);
+    viz.destroy();
+    return trace;
+  });
+  expect(seen).toEqual([
+    [20, 'encoder'], [50, 'decoder'], [50, 'vocals'], [50, 'drums'], [50, 'bass'], [100, 'finalizing'],
+    [100, 'complete', false],
+  ]);
+});
+
+test('the quality choice sets the run display theme and the studio class', async ({ page }) => {
+  for (const [quality, theme, studioClass] of [['studio', 'studio', true], ['high', 'default', false]]) {
+    const shown = await page.evaluate((value) => {
+      document.querySelector(`input[name="quality"][value="${value}"]`).checked = true;
+      window.app.audioBuffer = window.testSong;
+      const studio = window.app.shouldUseStudioTheme();
+      window.app.initializePsychedelicViz(studio);
+      const viz = window.app.psychedelicViz;
+      return { theme: viz.theme.name, headline: viz.theme.headline, tips: viz.theme.showTips, studio, processing: viz.isProcessing };
+    }, quality);
+    expect(shown, quality).toEqual({ theme, headline: 'QUILLATING YOUR AUDIO', tips: true, studio: studioClass, processing: true });
+  }
+});
+
+test("an old display's stop timer, resize listener and watchdog leave the current one alone", async ({ page }) => {
+  await page.evaluate(() => {
+    window.first = window.testViz(false);
+    window.first.startProcessing();
+    window.first.stopProcessing(); // its 2000 ms timer would put the canvas behind the page
+    window.first.destroy();
+    window.second = window.testViz('drums');
+    window.second.startProcessing();
+    // A display replaced without being destroyed must not touch the canvas either.
+    window.third = window.testViz('vocals');
+    window.third.startProcessing();
+    window.second.stopProcessing();
+  });
+  await page.clock.fastForward(2500);
+  const afterStops = await page.evaluate(() => ({
+    zIndex: document.getElementById('psychedelicCanvas').style.zIndex,
+    thirdRunning: !!window.third.animationId && window.third.isProcessing,
+    firstTimer: window.first.stopTimer,
+  }));
+  expect(afterStops).toEqual({ zIndex: '1000', thirdRunning: true, firstTimer: null });
+
+  await page.setViewportSize({ width: 700, height: 500 });
+  await page.waitForFunction(() => window.third.isMobile);
+  const afterResize = await page.evaluate(() => {
+    const canvas = document.getElementById('psychedelicCanvas');
+    return { firstCompact: window.first.isMobile, width: canvas.width, cssWidth: canvas.style.width, height: canvas.height };
+  });
+  expect(afterResize).toEqual({ firstCompact: false, width: 700, cssWidth: '700px', height: 500 });
+
+  // A frame loop that lost its request is picked up by the watchdog within 500 ms.
+  await page.evaluate(() => {
+    cancelAnimationFrame(window.third.animationId);
+    window.third.animationId = null;
+  });
+  await page.clock.fastForward(600);
+  expect(await page.evaluate(() => !!window.third.animationId)).toBe(true);
+
+  await page.evaluate(() => window.third.destroy());
+  await page.clock.fastForward(1000);
+  const ended = await page.evaluate(() => ({
+    zIndex: document.getElementById('psychedelicCanvas').style.zIndex,
+    animationId: window.third.animationId,
+    watchdog: window.third.watchdog,
+  }));
+  expect(ended).toEqual({ zIndex: '-1', animationId: null, watchdog: null });
+});
