@@ -64,7 +64,7 @@ measure() {
   for r in $(seq 1 "$ROUNDS"); do
     local out="$WORK/out-$r"
     rm -rf "$out" && mkdir -p "$out"
-    (cd "$out" && XDG_CACHE_HOME="$out/cache" /usr/bin/time -f '%e %M' -o "$WORK/time" "$@" >"$WORK/stdout")
+    (cd "$out" && XDG_CACHE_HOME="$out/cache" /usr/bin/time -f '%e %M' -o "$WORK/time" "$@" >"$WORK/stdout" 2>"$WORK/stderr") || { cat "$WORK/stderr" >&2; exit 1; }
     read -r secs rss <"$WORK/time"
     best=$(awk -v a="${best:-$secs}" -v b="$secs" 'BEGIN { print (b < a ? b : a) }')
     [ "$rss" -gt "$peak" ] && peak=$rss
