@@ -187,6 +187,9 @@ export const songIntakeMembers = {
           return;
         }
       }
+      // The play probe waits on the media stack alone, so it runs while the samples are read.
+      const probing = probeAudioMetadata(file, { timeoutMs: AIFF_PLAY_PROBE_TIMEOUT_MS });
+      probing.then(discardProbe);
       const bytes = new Uint8Array(refusedBytes ?? await file.arrayBuffer());
       const layout = readAiffLayout(bytes);
       const plan = planAiffBuffer(layout, placeholderCapSeconds(window.innerWidth));
@@ -204,8 +207,7 @@ export const songIntakeMembers = {
       }
       if (synthetic) fillSyntheticPattern(left, right);
 
-      const probe = await probeAudioMetadata(file, { timeoutMs: AIFF_PLAY_PROBE_TIMEOUT_MS });
-      discardProbe(probe);
+      const probe = await probing;
       if (!this._isCurrentIntake(intake)) return;
       const playable = probe.outcome === 'metadata';
       if (playable) {
