@@ -1,7 +1,9 @@
 // The separation run end to end against the stand-in: the signed-out refusal, a full run from a
 // dropped WAV to the stem list and the run history, and runs that fail back to the preview.
+import { readFileSync } from 'node:fs';
+import { makeAudio } from './support/audio.mjs';
 import { signedInPage, tableRows } from './support/auth.mjs';
-import { audioPayload, dropFile, openApp, waitForDecode } from './support/songPage.mjs';
+import { openApp } from './support/page.mjs';
 import { addresses, expect, requests, steer, test } from './support/standin.mjs';
 
 // Each test loads the page, signs in and decodes a song before its runs: allow for a slow machine.
@@ -26,14 +28,37 @@ const activeScreens = (page) => page.evaluate(() => ['audioContainer', 'loadingC
 const historyRequests = async () => (await requests('auth'))
   .filter((r) => r.path === '/rest/v1/quillations' && r.method !== 'OPTIONS');
 
-/** Opens the page on a fake clock, signs a new user in and loads a dropped song. */
+/**
+ * Puts a song on the preview screen as the intake leaves it: the file and its decoded buffer
+ * on `app`, the preview screen shown. Toast texts are recorded in `window.__messages`.
+ */
+async function loadSong(page, song) {
+  await page.evaluate(async ({ name, type, bytes }) => {
+    window.__messages = [];
+    window.app.showMessage = (text, kind) => window.__messages.push({ text, kind });
+    const file = new File([new Uint8Array(bytes)], name, { type });
+    const context = new AudioContext();
+    try {
+      window.app.audioBuffer = await context.decodeAudioData(await file.arrayBuffer());
+    } finally {
+      await context.close();
+    }
+    window.app.originalFile = file;
+    document.getElementById('dropzone').style.display = 'none';
+    document.getElementById('audioContainer').classList.add('active');
+  }, { name: song.name, type: song.type, bytes: [...readFileSync(song.path)] });
+}
+
+/** Starts "Separate Stems" without waiting for the run. */
+const separate = (page) => page.evaluate(() => { window.app.processSeparation(); });
+
+/** Opens the page on a fake clock, signs a new user in (unless told not to) and loads a song. */
 async function songLoaded(page, { signedIn = true } = {}) {
   await page.clock.install();
   await openApp(page);
   const user = signedIn ? await signedInPage(page) : null;
-  const song = audioPayload(SONG, 'song.wav');
-  await dropFile(page, song);
-  await waitForDecode(page);
+  const song = makeAudio({ ...SONG, name: 'song.wav' });
+  await loadSong(page, song);
   // Record what the display shows after every progress report.
   await page.evaluate(async () => {
     const { PsychedelicWaveform } = await import('/src/visualization/psychedelicWaveform.js');
@@ -49,7 +74,7 @@ async function songLoaded(page, { signedIn = true } = {}) {
 
 test('signed out, "Separate Stems" opens the sign-in dialog and sends nothing', async ({ page }) => {
   await songLoaded(page, { signedIn: false });
-  await page.click('#processBtn');
+  await separate(page);
   await expect(page.locator('#authModal')).toBeVisible();
   expect(await page.evaluate(() => window.__messages.at(-1))).toEqual({ text: 'Please sign in to continue', kind: 'error' });
   expect(await activeScreens(page)).toEqual(['audioContainer']);
@@ -59,8 +84,8 @@ test('signed out, "Separate Stems" opens the sign-in dialog and sends nothing', 
 
 test('a full run reaches the stem list and is recorded with its CDN addresses', async ({ page }) => {
   const { user, song } = await songLoaded(page);
-  await page.locator('.quality-studio').click();
-  await page.click('#processBtn');
+  await page.evaluate(() => { document.querySelector('input[name="quality"][value="studio"]').checked = true; });
+  await separate(page);
   await runUntil(page, () => document.getElementById('backToAppContainer').style.display === 'block');
 
   expect(await activeScreens(page)).toEqual(['stemsContainer']);
@@ -100,7 +125,7 @@ test('a full run reaches the stem list and is recorded with its CDN addresses', 
   const rows = (await tableRows('quillations')).filter((r) => r.user_id === user.id);
   expect(rows).toHaveLength(1);
   const [row] = rows;
-  expect(row).toMatchObject({ id: app.currentQuillationId, filename: 'song.wav', file_size_bytes: song.buffer.length, processing_status: 'completed' });
+  expect(row).toMatchObject({ id: app.currentQuillationId, filename: 'song.wav', file_size_bytes: song.size, processing_status: 'completed' });
   expect(row.audio_duration_seconds).toBeCloseTo(2, 1);
   expect(Object.keys(row.output_urls).sort()).toEqual([...MAIN_STEMS].sort());
   for (const url of Object.values(row.output_urls)) expect(url).toMatch(cdnPrefix);
@@ -111,14 +136,24 @@ test('a full run reaches the stem list and is recorded with its CDN addresses', 
 
   // A late fetch of this run, and then a new run that fails: the late fetch must not fill the
   // new run's caches, the old local copies are released, and the earlier row stays completed.
-  let release;
-  const held = new Promise((resolve) => { release = resolve; });
-  await page.route((url) => url.host === addresses.cdnHost, async (route) => { await held; await route.continue(); });
-  await page.evaluate(() => { window.__lateFetch = window.app.preloadStemsInBackground(); });
+  await page.evaluate(() => {
+    // The stems may come from the browser's cache: hold the answers in the page itself.
+    const realFetch = window.fetch;
+    const held = new Promise((resolve) => { window.__releaseLateFetch = resolve; });
+    window.__lateAnswers = 0;
+    window.fetch = async (...args) => {
+      const answer = await realFetch.apply(window, args);
+      await held;
+      window.__lateAnswers += 1;
+      return answer;
+    };
+    window.__lateFetch = window.app.preloadStemsInBackground();
+    window.fetch = realFetch;
+  });
   await steer({ run: { status: 500, body: null } });
   await page.evaluate(() => window.app.processSeparation());
-  release();
-  await page.evaluate(() => window.__lateFetch);
+  await page.evaluate(() => { window.__releaseLateFetch(); return window.__lateFetch; });
+  expect(await page.evaluate(() => window.__lateAnswers)).toBe(firstRunCopies.length);
   const after = await page.evaluate(async (urls) => ({
     screens: ['audioContainer', 'loadingContainer', 'stemsContainer']
       .filter((id) => document.getElementById(id).classList.contains('active')),
@@ -146,7 +181,7 @@ test('failing runs return to the preview with the song kept and record nothing',
   for (const [name, steering, reason] of cases) {
     await steer(steering);
     await page.evaluate(() => { window.__messages.length = 0; });
-    await page.click('#processBtn');
+    await separate(page);
     await runUntil(page, () => window.__messages.some((m) => m.text.startsWith('Real AI processing failed: '))
       && document.getElementById('audioContainer').classList.contains('active'));
     const state = await page.evaluate(() => ({
