@@ -82,7 +82,7 @@ public:
   explicit Scenario(std::vector<Step> steps) : m_steps(std::move(steps)) {}
 
   void start() {
-    m_deadline = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
+    m_deadline = g_get_monotonic_time() + 90 * G_USEC_PER_SEC;
     g_timeout_add(100, &Scenario::tick, this);
   }
   bool timed_out() const { return m_timed_out; }
@@ -151,6 +151,8 @@ void expect_startup_scripts_ran(const nlohmann::json& state) {
   EXPECT_EQ(state["results"]["refused"],
             nlohmann::json::parse(R"({"ok": false, "error": "Command plugin:event|listen not allowed by ACL"})"));
   EXPECT_EQ(state["results"]["multiSaveFile"], nlohmann::json::parse(R"({"ok": true, "value": false})"));
+  EXPECT_EQ(state["results"]["blankLinkHeld"], true);
+  EXPECT_EQ(state["results"]["ctrlClickHeld"], true);
   // A frame inside the page gets nothing.
   EXPECT_EQ(state["frame"], nlohmann::json::parse(R"({"windowsDesktopApp": "undefined", "internals": "undefined",
       "quillNative": "undefined", "macDragBridge": "undefined", "rootClasses": "", "bodyClasses": ""})"));

@@ -2,6 +2,7 @@
 
 #include "core_plugins.hpp"
 #include "quill/framework/bridge_protocol.hpp"
+#include "quill/framework/script_escape.hpp"
 #include "report.hpp"
 
 #include <sys/random.h>
@@ -214,8 +215,9 @@ void App::handle_page_message(const std::shared_ptr<Window>& window, PageMessage
   }
   PageCall& page_call = parsed.value();
   if (!keys_equal(page_call.key, m_key)) {
-    std::fprintf(stderr, "Quillorbit: dropped page call `%s` from window `%s`: invalid invocation key\n",
-                 page_call.command.c_str(), window->label().c_str());
+    // The name is the page's text: quoted and escaped, it stays on one line.
+    std::fprintf(stderr, "Quillorbit: dropped page call %s from window `%s`: invalid invocation key\n",
+                 js_double_quoted(page_call.command).c_str(), window->label().c_str());
     return;
   }
   const std::uint64_t id = window->add_pending(std::move(message.reply));

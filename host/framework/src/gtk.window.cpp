@@ -34,16 +34,7 @@ Result<std::unique_ptr<NativeWindow>> GtkWebWindow::create(GtkBackend& backend, 
   }
   if (!wkg::register_reply_handler(self->m_content.get(), message_handler))
     return make_error("cannot register the page message handler");
-  auto* raw = self.get();
-  self->m_signals.emplace_back(
-      self->m_content.get(),
-      g_signal_connect(self->m_content.get(), wkg::reply_signal(message_handler).c_str(),
-                       G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                      gpointer data) -> gboolean {
-                         guarded("page message", [&] { static_cast<GtkWebWindow*>(data)->on_page_message(value, reply); });
-                         return TRUE;
-                       }),
-                       raw));
+  self->connect(self->m_content.get(), wkg::reply_signal(message_handler).c_str(), G_CALLBACK(on_message_signal));
 
   self->m_view = hold(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.web_context(),
                                                    "user-content-manager", self->m_content.get(), nullptr)));
@@ -68,20 +59,37 @@ Result<std::unique_ptr<NativeWindow>> GtkWebWindow::create(GtkBackend& backend, 
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->m_view.get()));
-  self->m_signals.emplace_back(self->m_window.get(),
-                               g_signal_connect(self->m_window.get(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                                 auto* target = static_cast<GtkWebWindow*>(data);
-                                 target->m_destroyed = true;
-                                 target->m_backend.remove_view(target->m_view.get());
-                                 guarded("window closed", [&] {
-                                   if (target->m_callbacks.on_closed) target->m_callbacks.on_closed();
-                                 });
-                               }),
-                                                raw));
+  self->connect(self->m_window.get(), "destroy", G_CALLBACK(on_destroy_signal));
+  self->connect(self->m_view.get(), "load-changed", G_CALLBACK(on_load_changed_signal));
   backend.add_view(self->m_view.get(), &self->m_on_download);
   webkit_web_view_load_uri(self->m_view.get(), options.url.c_str());
   gtk_widget_show_all(self->m_window.get());
   return std::unique_ptr<NativeWindow>(std::move(self));
+}
+
+void GtkWebWindow::connect(gpointer instance, const char* signal, GCallback handler) {
+  m_signals.emplace_back(instance, g_signal_connect(instance, signal, handler, this));
+}
+
+gboolean GtkWebWindow::on_message_signal(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                         gpointer self) {
+  guarded("page message", [&] { static_cast<GtkWebWindow*>(self)->on_page_message(value, reply); });
+  return TRUE; // the reply is ours now, answered now or later
+}
+
+void GtkWebWindow::on_destroy_signal(GtkWidget*, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  self->m_destroyed = true;
+  self->m_backend.remove_view(self->m_view.get());
+  guarded("window closed", [&] {
+    if (self->m_callbacks.on_closed) self->m_callbacks.on_closed();
+  });
+}
+
+void GtkWebWindow::on_load_changed_signal(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  const char* address = webkit_web_view_get_uri(view);
+  static_cast<GtkWebWindow*>(self)->m_document_url = address ? address : "";
 }
 
 GtkWebWindow::~GtkWebWindow() {
@@ -94,13 +102,12 @@ GtkWebWindow::~GtkWebWindow() {
 
 void GtkWebWindow::on_page_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   if (m_destroyed || !m_callbacks.on_message) return;
-  const char* address = webkit_web_view_get_uri(m_view.get());
   // The reply must outlive this signal: the answer may come from a task later.
   auto held = std::make_shared<ScriptReplyPtr>(webkit_script_message_reply_ref(reply));
   auto context = std::make_shared<GObjectPtr<JSCContext>>(
       static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value))));
   m_callbacks.on_message(PageMessage{
-      .page_url = address ? address : "",
+      .page_url = m_document_url,
       .body = wkg::message_text(value),
       .reply = [held, context](std::string text) { wkg::reply_with_text(held->get(), context->get(), text); },
   });

@@ -28,7 +28,12 @@ public:
 
 private:
   GtkWebWindow(GtkBackend& backend, WindowCallbacks callbacks, DownloadHandler on_download);
+  void connect(gpointer instance, const char* signal, GCallback handler);
   void on_page_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  static gboolean on_message_signal(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer self);
+  static void on_destroy_signal(GtkWidget*, gpointer self);
+  static void on_load_changed_signal(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
 
   GtkBackend& m_backend;
   WindowCallbacks m_callbacks;
@@ -38,6 +43,10 @@ private:
   GObjectPtr<WebKitWebView> m_view;
   GObjectPtr<GCancellable> m_cancel; // cancels evaluations still running when the window goes
   std::vector<SignalConnection> m_signals;
+  // The address of the document now running in the main frame. The view's
+  // own address moves on when a navigation starts, while the old document
+  // can still post messages.
+  std::string m_document_url;
   bool m_destroyed = false;
 };
 

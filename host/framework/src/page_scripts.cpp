@@ -51,39 +51,39 @@ std::string bridge_script(std::string_view key, std::string_view post_function) 
                       post_function);
 }
 
-std::string opener_page_script() {
-  return R"js((function () {
-  var internals = window.__QUILL_INTERNALS__;
-  if (!internals) return;
-  document.addEventListener('click', function (event) {
-    if (event.defaultPrevented || !(event.ctrlKey || event.shiftKey)) return;
-    var link = event.target && event.target.closest ? event.target.closest('a[href]') : null;
-    if (!link) return;
-    var url;
-    try { url = new URL(link.href, location.href); } catch (e) { return; }
-    if (['http:', 'https:', 'mailto:', 'tel:'].indexOf(url.protocol) === -1) return;
-    event.preventDefault();
-    internals.invoke('plugin:opener|open_url', { url: url.href }).catch(function () {});
-  }, true);
-})();)js";
-}
+namespace {
 
-std::string shell_page_script() {
-  return R"js((function () {
+// Sends clicked links that `@WHEN@` selects (web, mail and phone addresses
+// only) to a plug-in command instead of following them.
+constexpr std::string_view link_click_template = R"js((function () {
   var internals = window.__QUILL_INTERNALS__;
   if (!internals) return;
   document.addEventListener('click', function (event) {
     if (event.defaultPrevented) return;
     var link = event.target && event.target.closest ? event.target.closest('a[href]') : null;
-    if (!link || link.target !== '_blank') return;
+    if (!link || !(@WHEN@)) return;
     var url;
     try { url = new URL(link.href, location.href); } catch (e) { return; }
     if (['http:', 'https:', 'mailto:', 'tel:'].indexOf(url.protocol) === -1) return;
     event.preventDefault();
-    internals.invoke('plugin:shell|open', { path: url.href }).catch(function () {});
+    internals.invoke(@COMMAND@, { @KEY@: url.href }).catch(function () {});
   }, true);
 })();)js";
+
+std::string link_click_script(std::string_view when, std::string_view command, std::string_view key) {
+  std::string script(link_click_template);
+  script = replace_once(std::move(script), "@WHEN@", when);
+  script = replace_once(std::move(script), "@COMMAND@", js_single_quoted(command));
+  return replace_once(std::move(script), "@KEY@", key);
 }
+
+} // namespace
+
+std::string opener_page_script() {
+  return link_click_script("event.ctrlKey || event.shiftKey", "plugin:opener|open_url", "url");
+}
+
+std::string shell_page_script() { return link_click_script("link.target === '_blank'", "plugin:shell|open", "path"); }
 
 std::string dialog_page_script() {
   return R"js((function () {

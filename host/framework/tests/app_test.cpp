@@ -71,7 +71,7 @@ TEST(CommandPath, CallWithAnotherInvocationKeyIsDroppedWithOneLine) {
   auto test = make_app();
   ::testing::internal::CaptureStderr();
   const auto call = test.backend->send_page_call("main", remote_page, std::string(64, '0'), "count", {});
-  const auto guessed = test.backend->send_page_call("main", remote_page, "", "count", {});
+  const auto guessed = test.backend->send_page_call("main", remote_page, "", "count\nforged line", {});
   const std::string output = ::testing::internal::GetCapturedStderr();
   test.backend->run_pending();
 

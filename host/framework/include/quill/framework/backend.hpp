@@ -57,7 +57,7 @@ struct WindowOptions {
 
 /// One message that a page posted to the host.
 struct PageMessage {
-  std::string page_url; // the calling browser control's current address
+  std::string page_url; // the address of the main-frame document that posted it
   std::string body;
   /// Main thread only, at most once. Dropping it unanswered is allowed.
   std::function<void(std::string reply)> reply;
