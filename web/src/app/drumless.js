@@ -1,3 +1,48 @@
-// Drumless mix members of the application object (generateDrumlessStem) arrive with the mix.
+// Drumless mix member of the application object: vocals + bass + ensemble summed on the page,
+// kept from clipping, stored as a local WAV with its own waveform levels.
+import { withDecodingContext } from '../audio/decodingContext.js';
+import { computeLevels } from '../audio/levels.js';
+import { limitPeak, sumSources } from '../audio/mixdown.js';
+import { channelsOf } from '../audio/pcm16.js';
+import { encodeWav } from '../audio/wavEncoder.js';
 
-export const drumlessMembers = {};
+const DRUMLESS_SOURCES = ['vocals', 'bass', 'other'];
+const DRUMLESS_LEVELS = 200;
+
+export const drumlessMembers = {
+  /** Mixes the drumless stem; answers its object address, or null when it cannot be made. */
+  async generateDrumlessStem() {
+    const stems = this.stems ?? {};
+    if (!DRUMLESS_SOURCES.every((name) => stems[name])) {
+      console.log('Cannot generate drumless stem - missing required stems');
+      return null;
+    }
+    try {
+      const decoded = await withDecodingContext((context) =>
+        Promise.all(DRUMLESS_SOURCES.map((name) => this.fetchAndDecodeAudio(context, stems[name]))));
+      const sampleRate = decoded[0].sampleRate;
+      const { channels, peak } = sumSources(decoded.map(channelsOf));
+      decoded.length = 0; // the sources are no longer needed; let them go before encoding
+      limitPeak(channels, peak);
+      const length = channels[0]?.length ?? 0;
+      const wav = new Blob([encodeWav(channels, sampleRate, length)], { type: 'audio/wav' });
+      this.waveformData ??= {};
+      this.waveformData.drumless = computeLevels(channels[0] ?? new Float32Array(0), DRUMLESS_LEVELS);
+      return URL.createObjectURL(wav);
+    } catch (error) {
+      console.error('Error generating drumless stem:', error);
+      return null;
+    }
+  },
+
+  /** Fetches a whole file and decodes it in `audioContext`; rejects on network or decode failure. */
+  async fetchAndDecodeAudio(audioContext, url) {
+    const response = await fetch(url);
+    return audioContext.decodeAudioData(await response.arrayBuffer());
+  },
+
+  /** The 200 waveform levels of a buffer's first channel. */
+  generateWaveformData(audioBuffer) {
+    return computeLevels(audioBuffer.getChannelData(0), DRUMLESS_LEVELS);
+  },
+};

@@ -1,0 +1,75 @@
+// Runs the MP3 encoder in workers, one segment of the stem each, side by side; falls back to
+// the page thread only when a worker cannot start or fails, and to WAV without lamejs.
+import { audioBufferToMP3, planMp3Segments } from './mp3Encoder.js';
+
+const WORKER_URL = new URL('../workers/mp3EncoderWorker.js', import.meta.url);
+const MAX_WORKERS = 6;
+
+/** How many workers share one MP3 encoding: the cores less one for the page, 2 to 6. */
+export function mp3WorkerCount() {
+  return Math.min(MAX_WORKERS, Math.max(2, (navigator.hardwareConcurrency || 2) - 1));
+}
+
+function encodeSegmentInWorker(message, transfer, started) {
+  return new Promise((resolve, reject) => {
+    const worker = new Worker(WORKER_URL);
+    started.push(worker);
+    const finish = (settle, value) => {
+      worker.terminate();
+      settle(value);
+    };
+    worker.onmessage = ({ data }) => {
+      if (data?.bytes) finish(resolve, data.bytes);
+      else finish(reject, new Error(data?.error || 'MP3 worker answered nothing'));
+    };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      finish(reject, new Error(event.message || 'MP3 worker failed to start'));
+    };
+    worker.postMessage(message, transfer);
+  });
+}
+
+const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+async function encodeInWorkers(buffer, lamejsUrl, segments) {
+  const count = Math.min(buffer.numberOfChannels, 2);
+  const sources = [];
+  for (let c = 0; c < count; c++) sources.push(buffer.getChannelData(c));
+  const parts = [];
+  const workers = [];
+  for (const segment of segments) {
+    // Copies, so that the buffer stays whole for the fallback; the copies move to the worker.
+    // One segment's copy per task keeps the page responsive while the workers start.
+    const channels = sources.map((data) => data.slice(segment.from, segment.to));
+    const { keepFrom, keepCount } = segment;
+    const message = { lamejsUrl, channels, sampleRate: buffer.sampleRate, keepFrom, keepCount };
+    const part = encodeSegmentInWorker(message, channels.map((ch) => ch.buffer), workers);
+    part.catch(() => {}); // seen by Promise.all below
+    parts.push(part);
+    await nextTask();
+  }
+  try {
+    return new Blob(await Promise.all(parts), { type: 'audio/mpeg' });
+  } catch (error) {
+    for (const worker of workers) worker.terminate(); // the fallback starts over on the page
+    throw error;
+  }
+}
+
+/**
+ * Encodes an AudioBuffer as MP3 ("audio/mpeg") in workers that load lamejs from `lamejsUrl`.
+ * Without the page's lamejs the answer is the WAV Blob ("audio/wav").
+ */
+export async function encodeMp3OffThread(buffer, lamejsUrl, workers = mp3WorkerCount()) {
+  if (!globalThis.lamejs?.Mp3Encoder || !lamejsUrl) return audioBufferToMP3(buffer);
+  // Segments join on MPEG-1 frames (1152 samples), which lamejs writes from 32 kHz up.
+  const parts = buffer.sampleRate >= 32000 ? workers : 1;
+  try {
+    const url = new URL(lamejsUrl, location.href).href;
+    return await encodeInWorkers(buffer, url, planMp3Segments(buffer.length, parts));
+  } catch (error) {
+    console.warn('⚠️ MP3 workers unavailable, encoding on the page:', error);
+    return audioBufferToMP3(buffer);
+  }
+}

@@ -1,0 +1,47 @@
+// 16-bit sample conversion and header writing shared by the WAV, AIFF and MP3 encoders. The file formats and
+// the MP3 input scale differently on purpose: files map -1 to -32768, the MP3 input to -32767.
+
+/** A float sample as a WAV/AIFF integer: clamped, negatives ×32768, others ×32767, cut towards 0. */
+export function fileSample(sample) {
+  const s = sample < -1 ? -1 : sample > 1 ? 1 : sample;
+  return (s < 0 ? s * 32768 : s * 32767) | 0; // NaN | 0 is 0
+}
+
+/** A float sample as MP3 encoder input: ×32767, clamped to the 16-bit range, cut towards 0. */
+export function mp3Sample(sample) {
+  const v = sample * 32767;
+  return (v < -32768 ? -32768 : v > 32767 ? 32767 : v) | 0;
+}
+
+/** Converts one channel to MP3 encoder input in a new Int16Array. */
+export function mp3Channel(samples) {
+  const out = new Int16Array(samples.length);
+  for (let i = 0; i < samples.length; i++) out[i] = mp3Sample(samples[i]);
+  return out;
+}
+
+/**
+ * Writes `length` frames of the planar `channels` as interleaved 16-bit file samples into
+ * `view` from byte `offset` on, little- or big-endian.
+ */
+export function writeInterleaved(view, offset, channels, length, littleEndian) {
+  const count = channels.length;
+  const stride = count * 2;
+  for (let c = 0; c < count; c++) {
+    const data = channels[c];
+    let at = offset + c * 2;
+    for (let i = 0; i < length; i++, at += stride) view.setInt16(at, fileSample(data[i]), littleEndian);
+  }
+}
+
+/** The planar channels of an AudioBuffer (or any object of the same shape). */
+export function channelsOf(buffer) {
+  const channels = [];
+  for (let c = 0; c < buffer.numberOfChannels; c++) channels.push(buffer.getChannelData(c));
+  return channels;
+}
+
+/** Writes `text` (ASCII) as bytes into `view` at `offset`. */
+export function writeAscii(view, offset, text) {
+  for (let i = 0; i < text.length; i++) view.setUint8(offset + i, text.charCodeAt(i));
+}

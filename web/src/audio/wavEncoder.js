@@ -1,0 +1,32 @@
+// WAV writer: 16-bit little-endian PCM behind the 44-byte header, built in one allocation.
+import { channelsOf, writeAscii, writeInterleaved } from './pcm16.js';
+
+export const WAV_HEADER_BYTES = 44;
+
+/** The WAV file of planar float `channels` (`length` frames at `sampleRate`) as an ArrayBuffer. */
+export function encodeWav(channels, sampleRate, length) {
+  const count = channels.length;
+  const dataBytes = length * count * 2;
+  const out = new ArrayBuffer(WAV_HEADER_BYTES + dataBytes);
+  const view = new DataView(out);
+  writeAscii(view, 0, 'RIFF');
+  view.setUint32(4, 36 + dataBytes, true);
+  writeAscii(view, 8, 'WAVE');
+  writeAscii(view, 12, 'fmt ');
+  view.setUint32(16, 16, true);
+  view.setUint16(20, 1, true);
+  view.setUint16(22, count, true);
+  view.setUint32(24, sampleRate, true);
+  view.setUint32(28, sampleRate * count * 2, true);
+  view.setUint16(32, count * 2, true);
+  view.setUint16(34, 16, true);
+  writeAscii(view, 36, 'data');
+  view.setUint32(40, dataBytes, true);
+  writeInterleaved(view, WAV_HEADER_BYTES, channels, length, true);
+  return out;
+}
+
+/** An AudioBuffer as a WAV Blob of type "audio/wav". */
+export function audioBufferToWav(buffer) {
+  return new Blob([encodeWav(channelsOf(buffer), buffer.sampleRate, buffer.length)], { type: 'audio/wav' });
+}
