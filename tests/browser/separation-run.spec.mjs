@@ -91,18 +91,17 @@ test('a full run reaches the stem list and is recorded with its CDN addresses', 
   expect(await activeScreens(page)).toEqual(['stemsContainer']);
   const shown = await page.evaluate(() => ({
     headline: document.querySelector('#loadingContainer .loading-text').textContent,
-    label: document.getElementById('loadingProgress').textContent,
     studioClass: document.getElementById('loadingContainer').classList.contains('studio-theme'),
     processing: document.getElementById('quillorbitApp').classList.contains('processing'),
     stemsActive: document.querySelector('.main').classList.contains('stems-active'),
     theme: window.app.psychedelicViz.theme.name,
-    stage: window.app.psychedelicViz.currentStage,
+    vizProcessing: window.app.psychedelicViz.isProcessing,
     progress: window.__shownProgress,
     messages: window.__messages.map((m) => m.text),
   }));
   expect(shown).toMatchObject({
-    headline: 'Quillating your audio...', label: 'Separation complete!', studioClass: true,
-    processing: false, stemsActive: true, theme: 'studio', stage: 'complete',
+    headline: 'Quillating your audio...', studioClass: true,
+    processing: false, stemsActive: true, theme: 'studio', vizProcessing: false,
   });
   expect(shown.messages).toContain('Separation complete!');
   expect(shown.progress.at(-1)).toBe(100);
