@@ -1,9 +1,7 @@
 // The separation run end to end against the stand-in: the signed-out refusal, a full run from a
 // dropped WAV to the stem list and the run history, and runs that fail back to the preview.
-import { readFileSync } from 'node:fs';
-import { makeAudio } from './support/audio.mjs';
 import { signedInPage, tableRows } from './support/auth.mjs';
-import { openApp } from './support/page.mjs';
+import { audioPayload, dropFile, openIntake, waitForDecode } from './support/songPage.mjs';
 import { addresses, expect, requests, steer, test } from './support/standin.mjs';
 
 // Each test loads the page, signs in and decodes a song before its runs: allow for a slow machine.
@@ -28,37 +26,20 @@ const activeScreens = (page) => page.evaluate(() => ['audioContainer', 'loadingC
 const historyRequests = async () => (await requests('auth'))
   .filter((r) => r.path === '/rest/v1/quillations' && r.method !== 'OPTIONS');
 
+/** Presses "Separate Stems"; the run goes on in the page. */
+const separate = (page) => page.click('#processBtn');
+
 /**
- * Puts a song on the preview screen as the intake leaves it: the file and its decoded buffer
- * on `app`, the preview screen shown. Toast texts are recorded in `window.__messages`.
+ * Opens the page on a fake clock, signs a new user in (unless told not to) and drops a song
+ * onto the drop zone. Toast texts are recorded in `window.__messages`.
  */
-async function loadSong(page, song) {
-  await page.evaluate(async ({ name, type, bytes }) => {
-    window.__messages = [];
-    window.app.showMessage = (text, kind) => window.__messages.push({ text, kind });
-    const file = new File([new Uint8Array(bytes)], name, { type });
-    const context = new AudioContext();
-    try {
-      window.app.audioBuffer = await context.decodeAudioData(await file.arrayBuffer());
-    } finally {
-      await context.close();
-    }
-    window.app.originalFile = file;
-    document.getElementById('dropzone').style.display = 'none';
-    document.getElementById('audioContainer').classList.add('active');
-  }, { name: song.name, type: song.type, bytes: [...readFileSync(song.path)] });
-}
-
-/** Starts "Separate Stems" without waiting for the run. */
-const separate = (page) => page.evaluate(() => { window.app.processSeparation(); });
-
-/** Opens the page on a fake clock, signs a new user in (unless told not to) and loads a song. */
 async function songLoaded(page, { signedIn = true } = {}) {
   await page.clock.install();
-  await openApp(page);
+  await openIntake(page);
   const user = signedIn ? await signedInPage(page) : null;
-  const song = makeAudio({ ...SONG, name: 'song.wav' });
-  await loadSong(page, song);
+  const song = audioPayload(SONG, 'song.wav');
+  await dropFile(page, song);
+  await waitForDecode(page);
   // Record what the display shows after every progress report.
   await page.evaluate(async () => {
     const { PsychedelicWaveform } = await import('/src/visualization/psychedelicWaveform.js');
@@ -83,10 +64,14 @@ test('signed out, "Separate Stems" opens the sign-in dialog and sends nothing', 
 });
 
 test('a full run reaches the stem list and is recorded with its CDN addresses', async ({ page }) => {
+  const logged = [];
+  page.on('console', (message) => logged.push(message.text()));
   const { user, song } = await songLoaded(page);
-  await page.evaluate(() => { document.querySelector('input[name="quality"][value="studio"]').checked = true; });
+  await page.locator('.quality-studio').click();
   await separate(page);
-  await runUntil(page, () => document.getElementById('backToAppContainer').style.display === 'block');
+  // The stem list shows the back button itself; the run has ended once its history id is kept.
+  await runUntil(page, () => document.getElementById('backToAppContainer').style.display === 'block'
+    && window.app.currentQuillationId);
 
   expect(await activeScreens(page)).toEqual(['stemsContainer']);
   const shown = await page.evaluate(() => ({
@@ -114,17 +99,24 @@ test('a full run reaches the stem list and is recorded with its CDN addresses', 
     stems: window.app.stems,
     originalUploadUrl: window.app.originalUploadUrl,
     currentQuillationId: window.app.currentQuillationId,
-    cached: Object.keys(window.app.stemCache ?? {}),
   }));
   expect(app.originalUploadUrl).toBe(job.body.input.audio_url);
   for (const name of MAIN_STEMS) expect(app.stems[name], name).toMatch(cdnPrefix);
+  expect(app.stems.drumless).toMatch(/^blob:/);
 
-  // Inserted when the list was shown, then updated with the stems; only CDN addresses are kept.
+  // Neither the service key nor the session's tokens reach the console.
+  const session = await page.evaluate(async () => (await window.authManager.supabase.auth.getSession()).data.session);
+  const secrets = [addresses.runpodApiKey, session.access_token, session.refresh_token].filter(Boolean);
+  expect(secrets.length).toBeGreaterThanOrEqual(2);
+  for (const text of logged) for (const secret of secrets) expect(text).not.toContain(secret);
+
+  // Inserted when the list was shown, then updated with the stems; only CDN addresses are kept
+  // (the locally mixed drumless stem is not).
   expect((await historyRequests()).map((r) => r.method)).toEqual(['POST', 'PATCH']);
   const rows = (await tableRows('quillations')).filter((r) => r.user_id === user.id);
   expect(rows).toHaveLength(1);
   const [row] = rows;
-  expect(row).toMatchObject({ id: app.currentQuillationId, filename: 'song.wav', file_size_bytes: song.size, processing_status: 'completed' });
+  expect(row).toMatchObject({ id: app.currentQuillationId, filename: 'song.wav', file_size_bytes: song.buffer.length, processing_status: 'completed' });
   expect(row.audio_duration_seconds).toBeCloseTo(2, 1);
   expect(Object.keys(row.output_urls).sort()).toEqual([...MAIN_STEMS].sort());
   for (const url of Object.values(row.output_urls)) expect(url).toMatch(cdnPrefix);
@@ -158,10 +150,12 @@ test('a full run reaches the stem list and is recorded with its CDN addresses', 
       .filter((id) => document.getElementById(id).classList.contains('active')),
     blobUrls: window.app.stemBlobUrls,
     currentQuillationId: window.app.currentQuillationId,
+    originalUploadUrl: window.app.originalUploadUrl,
     readable: await Promise.all(urls.map((u) => fetch(u).then(() => true, () => false))),
   }), firstRunCopies);
   expect(after).toEqual({
-    screens: ['audioContainer'], blobUrls: {}, currentQuillationId: null, readable: firstRunCopies.map(() => false),
+    screens: ['audioContainer'], blobUrls: {}, currentQuillationId: null, originalUploadUrl: null,
+    readable: firstRunCopies.map(() => false),
   });
   expect((await tableRows('quillations')).find((r) => r.id === row.id).processing_status).toBe('completed');
   expect((await historyRequests()).map((r) => r.method)).toEqual(['POST', 'PATCH']);
@@ -190,10 +184,11 @@ test('failing runs return to the preview with the song kept and record nothing',
       vizProcessing: window.app.psychedelicViz.isProcessing,
       songKept: !!window.app.audioBuffer && window.app.originalFile?.name === 'song.wav',
       failure: window.__messages.find((m) => m.text.startsWith('Real AI processing failed: ')),
+      markup: document.body.innerHTML.includes('<b>lost</b>'),
     }));
     expect(state, name).toEqual({
       screens: ['audioContainer'], processing: false, vizProcessing: false, songKept: true,
-      failure: { text: `Real AI processing failed: ${reason}`, kind: 'error' },
+      failure: { text: `Real AI processing failed: ${reason}`, kind: 'error' }, markup: false,
     });
   }
   expect(await historyRequests()).toEqual([]);
