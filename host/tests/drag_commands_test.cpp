@@ -47,9 +47,11 @@ protected:
   }
 };
 
-TEST_F(DragCommands, DownloadToFileKeepsOnlyWholeNonEmptyBodies) {
+TEST_F(DragCommands, DownloaderKeepsOnlyWholeNonEmptyBodiesAndRecoversFromFailures) {
   server.put("vocals.wav", "RIFF-vocals");
+  server.put("drums.wav", "RIFF-drums");
   const DownloadOptions quick{.low_speed_bytes = 1024, .low_speed_time = std::chrono::seconds(1)};
+  Downloader downloader(quick); // one handle for every case: a failure must not spoil the next file
   struct Case {
     std::string url;
     bool ok;
@@ -71,14 +73,20 @@ TEST_F(DragCommands, DownloadToFileKeepsOnlyWholeNonEmptyBodies) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     const fs::path target = cache.root() / "dl" / "stem.wav";
-    EXPECT_EQ(download_to_file(c.url, target, quick), c.ok);
+    EXPECT_EQ(downloader.download(c.url, target), c.ok);
     // Nothing half-written is ever left: the target is whole or absent, and no temporary file stays.
     EXPECT_EQ(files_below(cache.root()), c.ok ? std::vector<std::string>{"dl/stem.wav"} : std::vector<std::string>{});
     if (c.ok) {
       EXPECT_EQ(read_file(target), "RIFF-vocals");
     }
+    EXPECT_TRUE(downloader.download(server.url("/stems/drums.wav"), cache.root() / "next.wav"));
+    EXPECT_EQ(read_file(cache.root() / "next.wav"), "RIFF-drums");
     fs::remove_all(cache.root());
   }
+  // Files from one server share a connection.
+  EXPECT_TRUE(downloader.download(server.url("/stems/vocals.wav"), cache.root() / "a.wav"));
+  EXPECT_TRUE(downloader.download(server.url("/stems/drums.wav"), cache.root() / "b.wav"));
+  EXPECT_EQ(server.client_port("/stems/drums.wav"), server.client_port("/stems/vocals.wav"));
 }
 
 TEST_F(DragCommands, PrefetchCountsReadyStemsAndReusesCachedFiles) {
