@@ -5,6 +5,7 @@
 #include "wkg.adapter.hpp"
 
 #include <cstdio>
+#include <utility>
 
 namespace quill::fw::gtk {
 namespace {
@@ -47,8 +48,11 @@ Result<std::unique_ptr<NativeWindow>> GtkWebWindow::create(GtkBackend& backend, 
                               options.min_inner_size.height);
   gtk_window_set_resizable(window, options.resizable);
   if (options.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-  if (auto icon = decode_png(options.icon_png, "window icon")) gtk_window_set_icon(window, icon.get());
-  self->m_drag_image = decode_png(options.drag_image_png, "drag image");
+  GObjectPtr<GdkPixbuf> icon = decode_png(options.icon_png, "window icon");
+  if (icon) gtk_window_set_icon(window, icon.get()); // the window takes its own reference
+  const bool same_image = options.drag_image_png.data() == options.icon_png.data() &&
+                          options.drag_image_png.size() == options.icon_png.size();
+  self->m_drag_image = same_image ? std::move(icon) : decode_png(options.drag_image_png, "drag image");
   if (options.background) {
     const Rgba& colour = *options.background;
     const GdkRGBA rgba{colour.r / 255.0, colour.g / 255.0, colour.b / 255.0, colour.a / 255.0};
