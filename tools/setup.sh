@@ -27,6 +27,8 @@ APT_PACKAGES=(
   # page runtime and tooling
   nodejs npm
   curl ca-certificates git
+  # benchmarks (peak memory)
+  time
 )
 
 missing=()

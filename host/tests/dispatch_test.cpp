@@ -100,12 +100,6 @@ TEST(Dispatch, UnwrittenHandlersRejectAndDisarmResolvesNull) {
   const Case cases[] = {
       {"drag_disarm", R"({})", resolved(nullptr)},
       {"drag_disarm", R"({"anything": [1, 2]})", resolved(nullptr)},
-      {"drag_prefetch", R"({"stems": [], "token": ""})", rejected("drag_prefetch is not implemented yet")},
-      {"drag_cache_wav", R"({"key": "k", "name": "n", "b64": "AA=="})", rejected("drag_cache_wav is not implemented yet")},
-      {"drag_arm", R"({"stems": [{"url": "https://cdn/v.wav"}]})", rejected("drag_arm is not implemented yet")},
-      {"multi_save_begin", R"({"count": 3})", rejected("multi_save_begin is not implemented yet")},
-      {"multi_save_file", R"({"filename": "a.wav", "data": ""})", rejected("multi_save_file is not implemented yet")},
-      {"multi_save_end", R"({})", rejected("multi_save_end is not implemented yet")},
       {"auth_session_load", R"({})", rejected("auth_session_load is not implemented yet")},
   };
   for (const auto& c : cases) {
@@ -133,7 +127,7 @@ TEST(Dispatch, AsyncCommandsRunInTasksAndAllAnswer) {
     calls.push_back(host.backend->send_page_call("main", HostApp::page(), host.app->invocation_key(), "drag_prefetch",
                                                  {{"stems", nlohmann::json::array()}, {"token", std::to_string(i)}}));
   ASSERT_TRUE(host.backend->run_until([&] { return host.backend->answers().size() == 2; }));
-  for (auto id : calls) EXPECT_EQ(host.backend->answer(id), rejected("drag_prefetch is not implemented yet"));
+  for (auto id : calls) EXPECT_EQ(host.backend->answer(id), resolved(nullptr));
 }
 
 TEST(Answers, ConvertHandlerResultsForThePage) {

@@ -6,6 +6,8 @@
 #include "multisave/multi_save_state.hpp"
 #include "quill/context/context.hpp"
 #include "quill/framework/headless.backend.hpp"
+#include "quill/framework/plugins/dialog.hpp"
+#include "quill/framework/plugins/opener.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,8 @@ struct HostApp {
     builder.manage<DragState>();
     builder.manage<MultiSaveState>();
     builder.invoke_handler(dispatch_command);
+    builder.plugin(std::make_unique<fw::OpenerPlugin>());
+    builder.plugin(std::make_unique<fw::DialogPlugin>());
     auto headless = std::make_unique<fw::HeadlessBackend>();
     backend = headless.get();
     app = builder.build(context::build_context().value(), std::move(headless)).value();

@@ -4,6 +4,7 @@
 #include "quill/context/context.hpp"
 #include "quill/framework/gtk.backend.hpp"
 #include "quill/framework/url.hpp"
+#include "real_window.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -15,6 +16,9 @@
 
 namespace quill {
 namespace {
+
+using testing::PageServer;
+using testing::Scenario;
 
 // Everything the page shows of the host, as one JSON value.
 constexpr const char* probe_script = R"js((function () {
@@ -51,60 +55,6 @@ constexpr const char* probe_script = R"js((function () {
     innerHeight: window.innerHeight
   };
 })())js";
-
-/// Serves the test pages on the configured origin's port when the stand-in
-/// does not (it serves them itself in test mode).
-class PageServer {
-public:
-  explicit PageServer(const fw::Url& origin) {
-    m_server.set_mount_point("/__test/pages", QUILL_TEST_PAGES_DIR);
-    m_server.Get("/", [](const httplib::Request&, httplib::Response& response) {
-      response.set_content("<!doctype html><title>Quillorbit test origin</title>", "text/html");
-    });
-    if (m_server.bind_to_port(origin.host.c_str(), std::stoi(origin.port)))
-      m_thread = std::thread([this] { m_server.listen_after_bind(); });
-  }
-  ~PageServer() {
-    if (!m_thread.joinable()) return;
-    m_server.stop();
-    m_thread.join();
-  }
-
-private:
-  httplib::Server m_server;
-  std::thread m_thread;
-};
-
-/// Steps run on the main thread, each polled every 100 ms until it is done.
-class Scenario {
-public:
-  using Step = std::function<bool()>; // true when done
-  explicit Scenario(std::vector<Step> steps) : m_steps(std::move(steps)) {}
-
-  void start() {
-    m_deadline = g_get_monotonic_time() + 90 * G_USEC_PER_SEC;
-    g_timeout_add(100, &Scenario::tick, this);
-  }
-  bool timed_out() const { return m_timed_out; }
-  std::size_t reached() const { return m_next; }
-  std::function<void()> on_end;
-
-private:
-  static gboolean tick(gpointer data) {
-    auto* self = static_cast<Scenario*>(data);
-    while (self->m_next < self->m_steps.size() && self->m_steps[self->m_next]()) ++self->m_next;
-    const bool over = g_get_monotonic_time() > self->m_deadline;
-    if (self->m_next < self->m_steps.size() && !over) return G_SOURCE_CONTINUE;
-    self->m_timed_out = over && self->m_next < self->m_steps.size();
-    if (self->on_end) self->on_end();
-    return G_SOURCE_REMOVE;
-  }
-
-  std::vector<Step> m_steps;
-  std::size_t m_next = 0;
-  gint64 m_deadline = 0;
-  bool m_timed_out = false;
-};
 
 /// Evaluates `probe_script` repeatedly until the page's state satisfies `ready`.
 Scenario::Step probe_until(fw::App& app, std::function<bool(const nlohmann::json&)> ready, nlohmann::json& out) {

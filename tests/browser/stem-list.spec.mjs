@@ -75,7 +75,7 @@ test.describe('cards', () => {
         name: `stem-name ${name}-color`,
         wave: [`stem-wave-${name}`, `stem-waveform ${name}-bg`, `stem-progress-${name}`, `stem-playhead-${name}`],
         sharp: true,
-        drawn: name !== 'drumless', // no levels for it here, and no placeholder drawing of its own
+        drawn: true, // drumless has no levels here: it gets the placeholder bars
         download: [`stem-btn ${name}`, name, url, 'download'],
         formats: ['wav:WAV', 'aiff:AIFF', 'mp3:MP3'],
         format: 'wav',

@@ -128,10 +128,19 @@ bool HeadlessBackend::run_until(const std::function<bool()>& done, std::chrono::
 
 std::optional<std::filesystem::path> HeadlessBackend::save_dialog(const SaveDialogOptions& options, NativeWindow*) {
   m_dialogs.push_back({"save", options.title, options.default_name});
-  if (m_save_answers.empty()) return std::nullopt;
-  auto answer = std::move(m_save_answers.front());
-  m_save_answers.pop_front();
-  return answer;
+  // Like a real save dialog: choosing an existing file asks before replacing
+  // it, and a "no" returns to the dialog (the next queued answer).
+  while (!m_save_answers.empty()) {
+    auto answer = std::move(m_save_answers.front());
+    m_save_answers.pop_front();
+    std::error_code error;
+    if (!answer || !std::filesystem::exists(*answer, error)) return answer;
+    m_dialogs.push_back({"replace", options.title, answer->string()});
+    const bool replace = !m_message_answers.empty() && m_message_answers.front();
+    if (!m_message_answers.empty()) m_message_answers.pop_front();
+    if (replace) return answer;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::filesystem::path> HeadlessBackend::folder_dialog(const FolderDialogOptions& options, NativeWindow*) {

@@ -20,7 +20,8 @@ void run_drag_prefetch(fw::Invoke& call) {
   DragState& state = call.app().state<DragState>();
   QUILL_READ(stems, "stems", read_stems);
   QUILL_READ(token, "token", fw::read_string);
-  answer(call.responder(), drag_prefetch(window, state, std::move(stems).value(), std::move(token).value()));
+  answer(call.responder(),
+         drag_prefetch(call.app().tasks(), window, state, std::move(stems).value(), std::move(token).value()));
 }
 
 void run_drag_cache_wav(fw::Invoke& call) {
@@ -30,7 +31,8 @@ void run_drag_cache_wav(fw::Invoke& call) {
   QUILL_READ(name, "name", fw::read_string);
   QUILL_READ(b64, "b64", fw::read_string);
   answer(call.responder(),
-         drag_cache_wav(window, state, std::move(key).value(), std::move(name).value(), std::move(b64).value()));
+         drag_cache_wav(call.app().tasks(), window, state, std::move(key).value(), std::move(name).value(),
+                        std::move(b64).value()));
 }
 
 void run_drag_arm(fw::Invoke& call) {

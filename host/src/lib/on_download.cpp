@@ -1,9 +1,25 @@
 #include "lib/on_download.hpp"
 
+#include "lib/utf8.hpp"
+#include "quill/framework/plugins/dialog.hpp"
+
 namespace quill {
 
-// Placeholder until the save dialog for downloads is written: it asks nothing
-// and leaves the browser control's own destination in place.
-bool on_download(fw::App&, fw::DownloadEvent&) { return true; }
+std::string proposed_download_name(const std::filesystem::path& destination) {
+  std::string name = destination.filename().string();
+  if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) return "stem.wav";
+  return name;
+}
+
+bool on_download(fw::App& app, fw::DownloadEvent& event) {
+  if (event.kind == fw::DownloadEvent::Kind::finished) return true;
+  auto* dialogs = app.plugin<fw::DialogPlugin>();
+  if (dialogs == nullptr) return false; // never save where the user was not asked
+  const auto chosen =
+      dialogs->save_file({.default_name = proposed_download_name(event.destination)}, app.get_window("main").get());
+  if (!chosen) return false;
+  event.destination = *chosen;
+  return true;
+}
 
 } // namespace quill

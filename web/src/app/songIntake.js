@@ -1,9 +1,83 @@
 // Song intake members of the application object: wiring the drop zone and file picker,
-// accepting and decoding a song. The intake and decoding arrive with the song-intake work.
+// accepting a song, and decoding it into `audioBuffer` with the AIFF and WAV fallbacks and the
+// silent placeholder. Each intake gets a token; a decode whose token is no longer current (another
+// song was taken, or the app was reset and cleared `originalFile`) writes nothing.
+import { decodeExtended80 } from '../audio/aiffChunks.js';
+import { fillAiffChannels, fillSyntheticPattern, planAiffBuffer, readAiffLayout } from '../audio/aiffHandDecoder.js';
+import { readHeaderSampleRate } from '../audio/headerSampleRate.js';
+import { fillWavChannels, readWavPcmLayout } from '../audio/wavPcmDecoder.js';
+import { discardProbe, probeAudioMetadata } from '../audio/mediaProbe.js';
+import {
+  PLACEHOLDER_RATE, estimateFallbackSeconds, placeholderCapSeconds, placeholderFrames,
+} from '../audio/placeholderLength.js';
+import { formatFileSize, formatSampleRate } from '../audio/songDetailsText.js';
+import { fileExtension, isAcceptedAudio } from '../audio/songFile.js';
+
+const DECODE_DELAY_MS = 100; // lets the file panel paint before the decode takes the thread
+const WAV_PROBE_TIMEOUT_MS = 10000;
+const AIFF_PLAY_PROBE_TIMEOUT_MS = 2000;
+const AIFF_EXTENSIONS = ['aiff', 'aif', 'aifc'];
+const WAV_EXTENSIONS = ['wav', 'wave'];
+const UNSUPPORTED_FILE_TEXT = 'Please select a supported audio file (MP3, WAV, FLAC, M4A, OGG, AIFF)';
+const PREVIEW_UNAVAILABLE_TITLE = 'Preview not supported - processing will work';
+
+const byId = (id) => document.getElementById(id);
+
+function setText(id, text) {
+  const el = byId(id);
+  if (el) el.textContent = text;
+}
+
+function silentBuffer(length) {
+  return new AudioBuffer({ numberOfChannels: 2, length, sampleRate: PLACEHOLDER_RATE });
+}
+
+function releaseAudioElement(audio) {
+  audio.pause();
+  if (audio.src.startsWith('blob:')) URL.revokeObjectURL(audio.src);
+  audio.remove();
+}
 
 export const songIntakeMembers = {
-  /** Wires the file intake and the start button (filled in with the song intake). */
-  initializeUI() {},
+  /** Wires the file intake once the document is parsed, the start button and the resize redraw. */
+  initializeUI() {
+    const wireIntake = () => this._wireFileIntake();
+    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', wireIntake, { once: true });
+    else wireIntake();
+    byId('processBtn')?.addEventListener('click', () => this.processSeparation());
+    window.addEventListener('resize', () => this.scheduleWaveformRedraw());
+  },
+
+  _wireFileIntake() {
+    const dropzone = byId('dropzone');
+    const input = byId('fileInput');
+    if (!dropzone || !input) {
+      console.error('Critical UI elements missing!');
+      return;
+    }
+    // The button sits inside the drop zone: stopping the click there opens the picker once.
+    const openPicker = (event) => {
+      event.preventDefault();
+      event.stopPropagation();
+      input.click();
+    };
+    dropzone.addEventListener('click', openPicker);
+    dropzone.querySelector('.btn')?.addEventListener('click', openPicker);
+    input.addEventListener('change', () => {
+      if (input.files?.length) this.loadFile(input.files[0]);
+    });
+    dropzone.addEventListener('dragover', (event) => {
+      event.preventDefault();
+      dropzone.classList.add('drag-over');
+    });
+    dropzone.addEventListener('dragleave', () => dropzone.classList.remove('drag-over'));
+    dropzone.addEventListener('drop', (event) => {
+      event.preventDefault();
+      dropzone.classList.remove('drag-over');
+      const file = event.dataTransfer?.files?.[0];
+      if (file) this.loadFile(file);
+    });
+  },
 
   /** Asks the separation client for its status and only logs the answer. */
   async checkServerConnection() {
@@ -12,6 +86,286 @@ export const songIntakeMembers = {
       console.log(`🔌 Separation service ${status.status} (${status.processing_mode || 'CPU_ONLY'})`);
     } catch (error) {
       console.warn('⚠️ Separation service check failed:', error);
+    }
+  },
+
+  /** Takes one song: shows its panel, starts the preview and, 100 ms later, the decode. */
+  async loadFile(file) {
+    const extension = fileExtension(file.name);
+    if (!isAcceptedAudio(file.type, extension)) {
+      this.showMessage(UNSUPPORTED_FILE_TEXT, 'error');
+      return;
+    }
+    const intake = this._beginIntake(file);
+    Object.assign(this, {
+      savedDrumStems: null,
+      savedInstrumentStems: null,
+      savedVocalStems: null,
+      drumWaveformData: null,
+      vocalWaveformData: null,
+      instrumentWaveformData: null,
+      noInstrumentsDetected: false,
+      audioBuffer: null, // the previous song's, until this one is decoded
+      pendingDuration: null,
+      originalFileFormat: extension,
+    });
+    this._showFileIdentity(file);
+    this._showLoadedFileScreen({ qualitySelector: true });
+    this.loadAudioFile(file);
+    this.showMessage('Loading audio file...', 'info');
+    setTimeout(() => this.processAudioForWaveform(file, extension, intake), DECODE_DELAY_MS);
+  },
+
+  /** Decodes the song into `audioBuffer` (with fallbacks), then shows its details and waveform. */
+  async processAudioForWaveform(file, fileExtension, intake = this._beginIntake(file)) {
+    if (!this._isCurrentIntake(intake)) return;
+    if (!this.audioContext) {
+      try {
+        this.audioContext = new AudioContext({ sampleRate: PLACEHOLDER_RATE });
+      } catch (error) {
+        console.error('🎵 No audio context:', error);
+        this.showMessage('Audio not supported in this browser', 'error');
+        return;
+      }
+    }
+    try {
+      const bytes = await file.arrayBuffer();
+      if (!this._isCurrentIntake(intake)) return;
+      this.originalSampleRate = this.parseFileSampleRate(bytes, fileExtension);
+      const isAiff = AIFF_EXTENSIONS.includes(fileExtension);
+      // The platform decoder takes (detaches) what it is given; the AIFF fallback needs the bytes.
+      const decoded = this._decodeWavDirectly(bytes)
+        ?? await this._decodeWithPlatform(isAiff ? bytes.slice(0) : bytes);
+      if (!this._isCurrentIntake(intake)) return;
+      if (decoded) {
+        Object.assign(this, { audioBuffer: decoded, browserPreviewSupported: true, useHTML5Audio: false });
+      } else if (isAiff) {
+        await this.parseAIFFFile(file, fileExtension, intake, bytes);
+      } else if (WAV_EXTENSIONS.includes(fileExtension)) {
+        try {
+          await this.tryHTML5AudioForWAV(file, intake);
+        } catch (probeError) {
+          console.warn('🎵 WAV probe failed:', probeError.message);
+          this.createFallbackBuffer(file, fileExtension, intake);
+        }
+      } else {
+        this.createFallbackBuffer(file, fileExtension, intake);
+      }
+      if (!this._isCurrentIntake(intake)) return;
+      this._showDecodedSong(file);
+      this.showMessage('File loaded successfully', 'success');
+    } catch (error) {
+      console.error('🎵 Loading the song failed:', error);
+      if (this._isCurrentIntake(intake)) this.showMessage(`Error loading file: ${error.message}`, 'error');
+    }
+  },
+
+  /** The sample rate in Hz that the file's header states (44100 when it tells nothing). */
+  parseFileSampleRate(arrayBuffer, fileExtension) {
+    return readHeaderSampleRate(arrayBuffer, fileExtension);
+  },
+
+  /** An AIFF 80-bit extended number (ten bytes) as an integer. */
+  parseAIFFSampleRate(bytes) {
+    return decodeExtended80(ArrayBuffer.isView(bytes) || Array.isArray(bytes) ? bytes : new Uint8Array(bytes));
+  },
+
+  /**
+   * AIFF the platform refused: decodes it by hand into a placeholder buffer; always resolves.
+   * Given the file's bytes that the platform just refused, it does not ask the platform again.
+   */
+  async parseAIFFFile(file, fileExtension, intake = this._beginIntake(file), refusedBytes = null) {
+    try {
+      if (!refusedBytes) {
+        const decoded = await this._decodeWithPlatform(await file.arrayBuffer());
+        if (!this._isCurrentIntake(intake)) return;
+        if (decoded) {
+          Object.assign(this, {
+            audioBuffer: decoded, browserPreviewSupported: true, useHTML5Audio: false,
+            originalFile: file, originalFileFormat: fileExtension,
+          });
+          return;
+        }
+      }
+      const bytes = new Uint8Array(refusedBytes ?? await file.arrayBuffer());
+      const layout = readAiffLayout(bytes);
+      const plan = planAiffBuffer(layout, placeholderCapSeconds(window.innerWidth));
+      const buffer = silentBuffer(plan.length);
+      const left = buffer.getChannelData(0);
+      const right = buffer.getChannelData(1);
+      let synthetic = layout.soundStart < 0;
+      if (!synthetic) {
+        try {
+          fillAiffChannels(bytes, layout, left, right);
+        } catch (fillError) {
+          console.warn('🎵 AIFF sound data unreadable:', fillError);
+          synthetic = true;
+        }
+      }
+      if (synthetic) fillSyntheticPattern(left, right);
+
+      const probe = await probeAudioMetadata(file, { timeoutMs: AIFF_PLAY_PROBE_TIMEOUT_MS });
+      discardProbe(probe);
+      if (!this._isCurrentIntake(intake)) return;
+      const playable = probe.outcome === 'metadata';
+      if (playable) {
+        const audio = new Audio();
+        audio.preload = 'metadata';
+        audio.volume = 1;
+        audio.src = URL.createObjectURL(file);
+        this._keepHtml5Audio(audio);
+      }
+      Object.assign(this, {
+        audioBuffer: buffer, browserPreviewSupported: playable, useHTML5Audio: playable,
+        originalFile: file, originalFileFormat: fileExtension,
+      });
+      const seconds = plan.duration.toFixed(1);
+      if (playable) this.showMessage(`AIFF loaded - ${seconds}s duration - playback and processing ready`, 'success');
+      else this.showMessage(`AIFF loaded - ${seconds}s duration - processing ready`, 'info');
+    } catch (error) {
+      console.warn('🎵 AIFF hand decode failed:', error);
+      this.createFallbackBuffer(file, fileExtension, intake);
+    }
+  },
+
+  /** WAV the platform refused: a silent buffer as long as an audio element says the file is. */
+  async tryHTML5AudioForWAV(file, intake = this._beginIntake(file)) {
+    const probe = await probeAudioMetadata(file, { timeoutMs: WAV_PROBE_TIMEOUT_MS, crossOrigin: 'anonymous' });
+    const fail = (text) => {
+      discardProbe(probe);
+      throw new Error(text);
+    };
+    if (probe.outcome === 'error') fail('HTML5 Audio loading failed');
+    if (probe.outcome === 'timeout') fail('HTML5 Audio loading timeout');
+    const { duration } = probe.audio;
+    if (!(Number.isFinite(duration) && duration > 0)) fail('Invalid audio duration');
+    if (!this._isCurrentIntake(intake)) {
+      discardProbe(probe);
+      return;
+    }
+    let buffer;
+    try {
+      buffer = silentBuffer(placeholderFrames(duration));
+    } catch (error) {
+      fail(error.message);
+    }
+    probe.audio.style.display = 'none';
+    document.body.appendChild(probe.audio);
+    this._keepHtml5Audio(probe.audio);
+    Object.assign(this, {
+      audioBuffer: buffer, pendingDuration: duration, originalFile: file, originalFileFormat: 'wav',
+      useHTML5Audio: true, browserPreviewSupported: true,
+    });
+  },
+
+  /** Last resort: a silent buffer of the length the file's size suggests; the run still works. */
+  createFallbackBuffer(file, fileExtension, intake = this._beginIntake(file)) {
+    if (!this._isCurrentIntake(intake)) return null;
+    const seconds = estimateFallbackSeconds(file.size, window.innerWidth);
+    let buffer = null;
+    try {
+      buffer = silentBuffer(placeholderFrames(seconds));
+    } catch (error) {
+      console.warn('🎵 No placeholder buffer:', error);
+    }
+    Object.assign(this, {
+      audioBuffer: buffer, originalFile: file, originalFileFormat: fileExtension,
+      browserPreviewSupported: false, useHTML5Audio: false,
+    });
+    this.showMessage(`${fileExtension.toUpperCase()} loaded - preview not available but processing will work`, 'info');
+    return buffer;
+  },
+
+  /** Starts a new intake; earlier decodes stop writing. */
+  _beginIntake(file) {
+    this._intakeToken = { file };
+    this.originalFile = file;
+    return this._intakeToken;
+  },
+
+  _isCurrentIntake(intake) {
+    return this._intakeToken === intake && this.originalFile === intake.file;
+  },
+
+  /**
+   * A plain PCM or float WAV already at 44100 Hz, read straight into a buffer: the platform
+   * decoder's samples (to within its rounding) in a fraction of its time. Null for anything else.
+   */
+  _decodeWavDirectly(arrayBuffer) {
+    const bytes = new Uint8Array(arrayBuffer);
+    const layout = readWavPcmLayout(bytes);
+    if (!layout || layout.sampleRate !== PLACEHOLDER_RATE) return null;
+    try {
+      const buffer = new AudioBuffer({ numberOfChannels: layout.channels, length: layout.frames, sampleRate: PLACEHOLDER_RATE });
+      fillWavChannels(bytes, layout, Array.from({ length: layout.channels }, (_, c) => buffer.getChannelData(c)));
+      return buffer;
+    } catch (error) {
+      console.warn('🎵 WAV not read directly:', error?.message ?? error);
+      return null;
+    }
+  },
+
+  /** The platform decoder's buffer, or null when it refuses the bytes. */
+  async _decodeWithPlatform(arrayBuffer) {
+    try {
+      return await this.audioContext.decodeAudioData(arrayBuffer);
+    } catch (error) {
+      console.warn('🎵 Platform decoder refused the file:', error?.message ?? error);
+      return null;
+    }
+  },
+
+  _keepHtml5Audio(audio) {
+    if (this.html5Audio && this.html5Audio !== audio) releaseAudioElement(this.html5Audio);
+    this.html5Audio = audio;
+  },
+
+  _showFileIdentity(file) {
+    setText('fileName', file.name);
+    setText('fileSize', formatFileSize(file.size));
+  },
+
+  _showDuration(seconds) {
+    setText('fileDuration', this.formatTime(seconds));
+    setText('totalTime', this.formatTime(seconds));
+  },
+
+  _showLoadedFileScreen({ qualitySelector }) {
+    const dropzone = byId('dropzone');
+    if (dropzone) dropzone.style.display = 'none';
+    byId('audioContainer')?.classList.add('active');
+    const selector = byId('qualitySelectorContainer');
+    if (qualitySelector && selector) selector.style.display = 'block';
+  },
+
+  _showDecodedSong(file) {
+    setText('fileName', file.name);
+    const buffer = this.audioBuffer;
+    if (buffer) {
+      this.pendingDuration = buffer.duration;
+      this._showDuration(buffer.duration);
+      setText('fileSize', formatFileSize(file.size));
+      setText('fileSampleRate', formatSampleRate(this.originalSampleRate, buffer.sampleRate));
+    } else {
+      this.pendingDuration = null;
+      for (const id of ['fileDuration', 'fileSampleRate', 'totalTime']) setText(id, 'Unknown');
+    }
+    this._showLoadedFileScreen({ qualitySelector: true });
+    if (this.browserPreviewSupported === false) this.drawPlaceholderWaveform();
+    else this.drawWaveform();
+    this._setPreviewAvailable(this.browserPreviewSupported !== false);
+  },
+
+  _setPreviewAvailable(available) {
+    const playBtn = byId('playBtn');
+    if (playBtn) {
+      playBtn.disabled = !available;
+      playBtn.title = available ? 'Play audio' : PREVIEW_UNAVAILABLE_TITLE;
+    }
+    const bar = byId('progressBar');
+    if (bar) {
+      bar.style.pointerEvents = available ? 'auto' : 'none';
+      bar.style.opacity = available ? '1' : '0.5';
     }
   },
 };

@@ -44,9 +44,9 @@ public:
   };
 
   struct DialogRecord {
-    std::string kind; // "save", "folder" or "message"
+    std::string kind; // "save", "replace" (asked before replacing a file), "folder" or "message"
     std::string title;
-    std::string text; // the proposed name, or the message
+    std::string text; // the proposed name, the file to replace, or the message
   };
 
   HeadlessBackend();
@@ -76,7 +76,8 @@ public:
   std::optional<nlohmann::json> answer(std::uint64_t call) const;
   const std::vector<Answer>& answers() const { return m_answers; }
 
-  // The user and the platform.
+  // The user and the platform. A save answer naming an existing file takes a
+  // message answer too: replace it (true) or choose again (false, the default).
   void queue_save_answer(std::optional<std::filesystem::path> answer) { m_save_answers.push_back(std::move(answer)); }
   void queue_folder_answer(std::optional<std::filesystem::path> answer) { m_folder_answers.push_back(std::move(answer)); }
   void queue_message_answer(bool answer) { m_message_answers.push_back(answer); }

@@ -1,0 +1,98 @@
+// Hand decoding of AIFF files the platform decoder refuses: the file's layout, the length of the
+// 44100 Hz buffer it fills, and the fill itself (bytes in, channel data out). Pure; callers own
+// the buffers. Crafted headers cannot make it read past the file or size a buffer beyond the cap.
+import { decodeExtended80, walkAiffChunks } from './aiffChunks.js';
+import { fourCC, readU16BE, readU32BE } from './byteReaders.js';
+import { integerSampleReader } from './pcmSamples.js';
+
+export const BUFFER_RATE = 44100;
+const MAX_SOURCE_RATE = 768000;
+const DEFAULT_LAYOUT = Object.freeze({
+  channels: 2, frames: 0, sampleSize: 16, sampleRate: BUFFER_RATE, soundStart: -1, soundBytes: 0,
+});
+
+/** A usable source rate, or null for one that is not finite, not positive or above 768 kHz. */
+export function usableSourceRate(rate) {
+  return Number.isFinite(rate) && rate > 0 && rate <= MAX_SOURCE_RATE ? rate : null;
+}
+
+/**
+ * The COMM and SSND facts of an AIFF file: channels, frames (COMM's count, lowered to what the
+ * sound data really holds when there is any), sample size, source rate (44100 when unusable),
+ * and where the sound data starts (-1 without any) and how many bytes of it the file holds.
+ */
+export function readAiffLayout(bytes) {
+  const layout = { ...DEFAULT_LAYOUT, hasComm: false };
+  if (fourCC(bytes, 0) !== 'FORM' || fourCC(bytes, 8) !== 'AIFF') return layout;
+  walkAiffChunks(bytes, (id, start, size) => {
+    if (id === 'COMM' && start + 26 <= bytes.length) {
+      layout.hasComm = true;
+      layout.channels = readU16BE(bytes, start + 8);
+      layout.frames = readU32BE(bytes, start + 10);
+      layout.sampleSize = readU16BE(bytes, start + 14);
+      layout.sampleRate = usableSourceRate(decodeExtended80(bytes, start + 16)) ?? BUFFER_RATE;
+    } else if (id === 'SSND' && start + 16 <= bytes.length) {
+      const offset = readU32BE(bytes, start + 8);
+      layout.soundStart = start + 16 + offset;
+      const declared = Math.max(0, size - 8 - offset);
+      layout.soundBytes = Math.max(0, Math.min(declared, bytes.length - layout.soundStart));
+    }
+    return false;
+  });
+  if (layout.soundStart >= 0) {
+    const frameBytes = layout.channels * Math.ceil(layout.sampleSize / 8);
+    const held = frameBytes > 0 ? Math.floor(layout.soundBytes / frameBytes) : 0;
+    layout.frames = layout.hasComm ? Math.min(layout.frames, held) : held;
+  }
+  return layout;
+}
+
+/**
+ * Duration in seconds and frames of the 44100 Hz buffer for a layout, capped at `maxSeconds`.
+ * A file without COMM counts as 30 s.
+ */
+export function planAiffBuffer(layout, maxSeconds) {
+  const seconds = layout.hasComm ? layout.frames / layout.sampleRate : 30;
+  const duration = Math.min(seconds, maxSeconds);
+  return { duration, length: Math.floor(duration * BUFFER_RATE) };
+}
+
+/**
+ * Fills `left` and `right` (equal lengths) from the file's sound data. Buffer frame i takes source
+ * frame floor(i × rate ÷ 44100), so the song keeps its length and pitch. Samples are big-endian,
+ * left-justified in whole bytes; wider than 32 bits gives silence. Returns the frames filled.
+ */
+export function fillAiffChannels(bytes, layout, left, right) {
+  if (layout.soundStart < 0 || layout.channels < 1) return 0;
+  const bytesPerSample = Math.ceil(layout.sampleSize / 8);
+  const read = integerSampleReader(bytesPerSample, true);
+  if (!read) return 0; // wider than 32 bits: the buffer stays silent
+  const frameBytes = layout.channels * bytesPerSample;
+  const rightOffset = layout.channels > 1 ? bytesPerSample : 0;
+  const ratio = layout.sampleRate / BUFFER_RATE;
+  const count = Math.min(left.length, Math.ceil(layout.frames / ratio));
+  let filled = 0;
+  for (let i = 0; i < count; i += 1) {
+    const source = Math.floor(i * ratio);
+    if (source >= layout.frames) break;
+    const at = layout.soundStart + source * frameBytes;
+    left[i] = read(bytes, at);
+    right[i] = read(bytes, at + rightOffset);
+    filled = i + 1;
+  }
+  return filled;
+}
+
+/** Fills `left` and `right` with the moving synthetic pattern used when a file has no sound data. */
+export function fillSyntheticPattern(left, right, random = Math.random) {
+  const length = left.length;
+  for (let i = 0; i < length; i += 1) {
+    const t = i / length;
+    const f1 = 0.1 + 0.05 * Math.sin(4 * Math.PI * t);
+    const f2 = 0.05 + 0.02 * Math.cos(2 * Math.PI * t);
+    const a = 0.3 + 0.2 * Math.sin(8 * Math.PI * t) + 0.1 * Math.sin(16 * Math.PI * t);
+    const value = Math.sin(2 * Math.PI * f1 * i) * a * (0.5 + 0.5 * Math.sin(2 * Math.PI * f2 * i)) * (0.9 + 0.1 * random());
+    left[i] = value;
+    right[i] = 0.9 * value;
+  }
+}

@@ -1,0 +1,25 @@
+// Reading one PCM sample out of a file's bytes as a float in [-1, 1). Integer samples are
+// left-justified in whole bytes and divided by 2^(bits - 1), so no value needs clamping.
+
+const readers = {
+  be: {
+    1: (b, at) => ((b[at] << 24) >> 24) / 128,
+    2: (b, at) => ((b[at] << 24) >> 16 | b[at + 1]) / 32768,
+    3: (b, at) => ((b[at] << 24) >> 8 | (b[at + 1] << 8) | b[at + 2]) / 8388608,
+    4: (b, at) => ((b[at] << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3]) / 2147483648,
+  },
+  le: {
+    1: (b, at) => (b[at] - 128) / 128, // 8-bit WAV samples are unsigned
+    2: (b, at) => ((b[at + 1] << 24) >> 16 | b[at]) / 32768,
+    3: (b, at) => ((b[at + 2] << 24) >> 8 | (b[at + 1] << 8) | b[at]) / 8388608,
+    4: (b, at) => ((b[at + 3] << 24) | (b[at + 2] << 16) | (b[at + 1] << 8) | b[at]) / 2147483648,
+  },
+};
+
+/**
+ * A function (bytes, offset) -> sample for integer samples of `bytesPerSample` bytes, big- or
+ * little-endian; null for widths other than 1 to 4 bytes.
+ */
+export function integerSampleReader(bytesPerSample, bigEndian) {
+  return readers[bigEndian ? 'be' : 'le'][bytesPerSample] ?? null;
+}
