@@ -2,7 +2,7 @@
 // dropped WAV to the stem list and the run history, and runs that fail back to the preview.
 import { signedInPage, tableRows } from './support/auth.mjs';
 import { audioPayload, dropFile, openIntake, waitForDecode } from './support/songPage.mjs';
-import { addresses, expect, requests, steer, test } from './support/standin.mjs';
+import { addresses, expect, requests, steer, test, toCdn } from './support/standin.mjs';
 
 // Each test loads the page, signs in and decodes a song before its runs: allow for a slow machine.
 test.describe.configure({ timeout: 120_000 });
@@ -159,6 +159,36 @@ test('a full run reaches the stem list and is recorded with its CDN addresses', 
   });
   expect((await tableRows('quillations')).find((r) => r.id === row.id).processing_status).toBe('completed');
   expect((await historyRequests()).map((r) => r.method)).toEqual(['POST', 'PATCH']);
+});
+
+test('a result without waveform data shows the list, names its own upload and keeps the decoded length', async ({ page }) => {
+  const { user } = await songLoaded(page);
+  // Stored stems the page cannot fetch: the drumless mix and the background fetch fail quietly.
+  const stored = Object.fromEntries(['vocals', 'drums', 'bass', 'other']
+    .map((name) => [name, `http://${addresses.storageHosts[0]}/stems/missing/${name}.mp3`]));
+  await steer({ run: { body: { status: 'success', stems: stored, duration: 99 }, times: 1 } });
+  await separate(page);
+  await runUntil(page, () => window.app.currentQuillationId);
+
+  const [job] = (await requests('gpu')).filter((r) => r.method === 'POST');
+  const app = await page.evaluate(() => ({
+    stems: window.app.stems,
+    waveformData: window.app.waveformData,
+    originalUploadUrl: window.app.originalUploadUrl,
+    pendingDuration: window.app.pendingDuration,
+    screens: ['audioContainer', 'loadingContainer', 'stemsContainer']
+      .filter((id) => document.getElementById(id).classList.contains('active')),
+  }));
+  expect(app).toMatchObject({
+    stems: Object.fromEntries(Object.entries(stored).map(([name, url]) => [name, toCdn(url)])),
+    waveformData: null,
+    originalUploadUrl: job.body.input.audio_url,
+    screens: ['stemsContainer'],
+  });
+  expect(app.pendingDuration).toBeCloseTo(2, 1);
+  const [row] = (await tableRows('quillations')).filter((r) => r.user_id === user.id);
+  expect(row).toMatchObject({ processing_status: 'completed', output_urls: app.stems });
+  expect(row.audio_duration_seconds).toBeCloseTo(2, 1);
 });
 
 test('failing runs return to the preview with the song kept and record nothing', async ({ page }) => {
