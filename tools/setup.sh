@@ -29,6 +29,8 @@ APT_PACKAGES=(
   curl ca-certificates git
   # benchmarks (peak memory)
   time
+  # application icons (tools/icons/make-icons.sh renders them from web/icon.svg)
+  librsvg2-bin
 )
 
 missing=()

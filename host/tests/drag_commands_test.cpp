@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <span>
 #include <stdexcept>
 
 namespace quill {
@@ -19,6 +21,15 @@ using testing::resolved;
 using testing::write_file;
 
 namespace fs = std::filesystem;
+
+/// Width, height, bit depth and colour type from a PNG's header; zeros when it is not a PNG.
+std::array<unsigned, 4> png_header(std::span<const std::byte> png) {
+  const std::string head(reinterpret_cast<const char*>(png.data()), std::min<std::size_t>(png.size(), 26));
+  if (head.size() < 26 || !head.starts_with("\x89PNG\r\n\x1a\n") || head.substr(12, 4) != "IHDR") return {};
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(head[i])); };
+  const auto be32 = [&](std::size_t i) { return byte(i) << 24 | byte(i + 1) << 16 | byte(i + 2) << 8 | byte(i + 3); };
+  return {be32(16), be32(20), byte(24), byte(25)};
+}
 
 /// Files in `folder` and below, as paths relative to it.
 std::vector<std::string> files_below(const fs::path& folder) {
@@ -47,9 +58,11 @@ protected:
   }
 };
 
-TEST_F(DragCommands, DownloadToFileKeepsOnlyWholeNonEmptyBodies) {
+TEST_F(DragCommands, DownloaderKeepsOnlyWholeNonEmptyBodiesAndRecoversFromFailures) {
   server.put("vocals.wav", "RIFF-vocals");
+  server.put("drums.wav", "RIFF-drums");
   const DownloadOptions quick{.low_speed_bytes = 1024, .low_speed_time = std::chrono::seconds(1)};
+  Downloader downloader(quick); // one handle for every case: a failure must not spoil the next file
   struct Case {
     std::string url;
     bool ok;
@@ -71,14 +84,20 @@ TEST_F(DragCommands, DownloadToFileKeepsOnlyWholeNonEmptyBodies) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     const fs::path target = cache.root() / "dl" / "stem.wav";
-    EXPECT_EQ(download_to_file(c.url, target, quick), c.ok);
+    EXPECT_EQ(downloader.download(c.url, target), c.ok);
     // Nothing half-written is ever left: the target is whole or absent, and no temporary file stays.
     EXPECT_EQ(files_below(cache.root()), c.ok ? std::vector<std::string>{"dl/stem.wav"} : std::vector<std::string>{});
     if (c.ok) {
       EXPECT_EQ(read_file(target), "RIFF-vocals");
     }
+    EXPECT_TRUE(downloader.download(server.url("/stems/drums.wav"), cache.root() / "next.wav"));
+    EXPECT_EQ(read_file(cache.root() / "next.wav"), "RIFF-drums");
     fs::remove_all(cache.root());
   }
+  // Files from one server share a connection.
+  EXPECT_TRUE(downloader.download(server.url("/stems/vocals.wav"), cache.root() / "a.wav"));
+  EXPECT_TRUE(downloader.download(server.url("/stems/drums.wav"), cache.root() / "b.wav"));
+  EXPECT_EQ(server.client_port("/stems/drums.wav"), server.client_port("/stems/vocals.wav"));
 }
 
 TEST_F(DragCommands, PrefetchCountsReadyStemsAndReusesCachedFiles) {
@@ -203,6 +222,12 @@ TEST_F(DragCommands, ArmDragsTheCachedFilesThatStillExistInOrder) {
   ASSERT_EQ(drags.size(), 1u);
   EXPECT_EQ(drags[0], (std::vector<fs::path>{cached("vocals.wav", vocals), cached("mix.wav", "mix-key"),
                                              cached("vocals.wav", vocals)}));
+
+  // Every drag shows the application icon, the page's 128-pixel icon: a 128 x 128 PNG, 8-bit RGBA (colour type 6).
+  const auto& options = host.backend->window("main")->options;
+  EXPECT_EQ(png_header(options.drag_image_png), (std::array<unsigned, 4>{128, 128, 8, 6}));
+  const std::string image(reinterpret_cast<const char*>(options.drag_image_png.data()), options.drag_image_png.size());
+  EXPECT_EQ(image, read_file(QUILL_APP_ICON_FILE));
 
   // Nothing to drag: no drag starts.
   EXPECT_EQ(host.call("drag_arm", {{"stems", nlohmann::json::array()}}), resolved(nullptr));

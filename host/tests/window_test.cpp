@@ -6,8 +6,8 @@
 #include "quill/framework/url.hpp"
 #include "real_window.hpp"
 
-#include <glib.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <httplib.h>
 
 #include <cstdlib>
@@ -73,6 +73,20 @@ Scenario::Step probe_until(fw::App& app, std::function<bool(const nlohmann::json
   };
 }
 
+/// The size of the icon of the top-level window titled `title`; zero when it has none.
+fw::Size window_icon_size(const std::string& title) {
+  fw::Size size;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    const char* text = gtk_window_get_title(GTK_WINDOW(item->data));
+    GdkPixbuf* icon = gtk_window_get_icon(GTK_WINDOW(item->data));
+    if (text != nullptr && title == text && icon != nullptr)
+      size = {gdk_pixbuf_get_width(icon), gdk_pixbuf_get_height(icon)};
+  }
+  g_list_free(windows);
+  return size;
+}
+
 bool results_settled(const nlohmann::json& state) {
   const auto& results = state["results"];
   return results.is_object() && results.contains("granted") && results.contains("refused") &&
@@ -120,7 +134,7 @@ TEST(RealWindow, StartupScriptsBridgeAndWindowSettings) {
   const std::string page = std::string(context::web_origin()) + "/__test/pages/host-startup.html";
   nlohmann::json first, second;
   std::string title;
-  fw::Size size;
+  fw::Size size, icon;
   std::unique_ptr<Scenario> scenario;
 
   RunOptions options;
@@ -137,6 +151,7 @@ TEST(RealWindow, StartupScriptsBridgeAndWindowSettings) {
           auto window = app.get_window("main");
           title = window->native()->title();
           size = window->native()->inner_size();
+          icon = window_icon_size(title);
           window->eval("window.__beforeReload = true; location.reload();");
           return true;
         },
@@ -163,6 +178,7 @@ TEST(RealWindow, StartupScriptsBridgeAndWindowSettings) {
   }
   EXPECT_EQ(title, "Quillorbit");
   EXPECT_EQ(size, (fw::Size{1280, 800}));
+  EXPECT_EQ(icon, (fw::Size{128, 128})) << "the application icon, decoded from the program";
   EXPECT_EQ(first["innerWidth"], 1280);
   EXPECT_EQ(first["innerHeight"], 800);
 }

@@ -223,19 +223,19 @@ test('a click on a paused stem\'s waveform starts it there, also when it switche
 
 test('the drumless mix sums vocals, bass and ensemble and scales a clipping sum to 0.95', async ({ page }) => {
   const cases = [
-    // levels of vocals, bass, ensemble; bass channels and length; expected 16-bit samples early and late
-    { name: 'within range', vocals: 0.25, bass: 0.25, other: 0.25, bassChannels: 1, bassSeconds: 0.5, early: 24575, late: 16383 },
-    { name: 'peak of 2', vocals: 0.5, bass: 0.75, other: 0.75, bassChannels: 2, bassSeconds: 1, early: 31128, late: 31128 },
+    // each source: [level, channels, seconds]; expected 16-bit samples a quarter and three quarters in
+    { name: 'mono bass ends early', vocals: [0.25, 2, 1], bass: [0.25, 1, 0.5], other: [0.25, 2, 1], early: 24575, late: 16383 },
+    { name: 'no source as long and wide as the mix', vocals: [0.25, 1, 1], bass: [0.25, 2, 0.5], other: [0.25, 2, 0.5], early: 24575, late: 8191 },
+    { name: 'peak of 2', vocals: [0.5, 2, 1], bass: [0.75, 2, 1], other: [0.75, 2, 1], early: 31128, late: 31128 },
   ];
   await page.goto('/');
   const rate = await defaultRate(page); // fixtures at the decoding rate: no resampling ripple
   for (const c of cases) {
-    const stems = {
-      vocals: await putOnCdn(dcAudio({ level: c.vocals, rate })),
-      bass: await putOnCdn(dcAudio({ level: c.bass, channels: c.bassChannels, seconds: c.bassSeconds, rate })),
-      other: await putOnCdn(dcAudio({ level: c.other, rate })),
-      drums: real.stems.drums,
-    };
+    const stems = { drums: real.stems.drums };
+    for (const name of ['vocals', 'bass', 'other']) {
+      const [level, channels, seconds] = c[name];
+      stems[name] = await putOnCdn(dcAudio({ level, channels, seconds, rate }));
+    }
     await openStems(page, stems);
     const mix = await page.evaluate(async () => {
       const app = window.app;

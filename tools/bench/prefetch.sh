@@ -5,6 +5,9 @@
 #
 #   tools/bench/prefetch.sh [SIZE_MB=50] [COUNT=5] [ROUNDS=3]
 #
+# QUILL_PREFETCH_DRIVER names another driver binary (e.g. a copy from an older
+# build) to compare builds on the same files; the release build is then skipped.
+#
 # Cases: one prefetch call with every stem vs one curl process fetching them
 # one after the other; one call per stem, all at once, vs curl --parallel.
 # A second, small stem set shows whether memory grows with the stem size.
@@ -18,8 +21,11 @@ COUNT=${2:-5}
 ROUNDS=${3:-3}
 SMALL_MB=5
 
-tools/setup.sh release >/dev/null
-DRIVER=$ROOT/build/release/host/quill_prefetch_driver
+DRIVER=${QUILL_PREFETCH_DRIVER:-}
+if [ -z "$DRIVER" ]; then
+  tools/setup.sh release >/dev/null
+  DRIVER=$ROOT/build/release/host/quill_prefetch_driver
+fi
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package: time)" >&2; exit 1; }
 
 WORK=$(mktemp -d /tmp/quill-bench-prefetch-XXXXXX)

@@ -83,6 +83,15 @@ try {
   await page.waitForFunction(() => window.app);
   await page.evaluate(() => window.quillVendorScripts?.lamejs);
 
+  // Every encoder writes into fresh memory: its first touch (page faults) costs what it costs
+  // on this machine, and that cost is in every figure below.
+  const touch = await page.evaluate(() => {
+    const started = performance.now();
+    new Uint8Array(100 * 1048576).fill(1);
+    return performance.now() - started;
+  });
+  console.log(`first touch of 100 MiB of fresh memory in the page: ${fixed(touch, 0)} ms`);
+
   // WAV, AIFF and MP3 encoding of one decoded stem.
   const encoding = await page.evaluate(async (url) => {
     const { withDecodingContext } = await import('/src/audio/decodingContext.js');
@@ -121,13 +130,25 @@ try {
   // The drumless mix of three such stems.
   const baseline = browserRssMiB();
   const [mixSeconds, peak] = await withPeakMemory(() => page.evaluate(async (stems) => {
-    window.app.stems = stems;
+    const app = window.app;
+    app.stems = stems;
+    let decoded = 0;
+    const fetchAndDecode = app.fetchAndDecodeAudio;
+    app.fetchAndDecodeAudio = async function (...args) {
+      const buffer = await fetchAndDecode.apply(this, args);
+      decoded = performance.now();
+      return buffer;
+    };
     const started = performance.now();
-    const url = await window.app.generateDrumlessStem();
+    const url = await app.generateDrumlessStem();
+    delete app.fetchAndDecodeAudio;
     if (!url) throw new Error('no drumless stem');
-    return (performance.now() - started) / 1000;
+    const ended = performance.now();
+    return [(ended - started) / 1000, (decoded - started) / 1000, (ended - decoded) / 1000];
   }, { vocals: stemUrl, bass: otherUrls[0], other: otherUrls[1] }));
-  console.log(`drumless mix of three stems: ${fixed(mixSeconds)} s (goal < 10 s), browser memory peak ${fixed(peak, 0)} MiB, ${fixed(peak - baseline, 0)} MiB above the ${fixed(baseline, 0)} MiB before (goal < 1.5 GB)`);
+  console.log(`drumless mix of three stems: ${fixed(mixSeconds[0])} s (goal < 10 s): fetch and decode ${fixed(mixSeconds[1])} s, `
+    + `sum, limit, WAV and levels ${fixed(mixSeconds[2])} s; browser memory peak ${fixed(peak, 0)} MiB, `
+    + `${fixed(peak - baseline, 0)} MiB above the ${fixed(baseline, 0)} MiB before (goal < 1.5 GB)`);
 
   // The longest main-thread task while an MP3 download runs from the stem list.
   await page.evaluate(async (stems) => {
@@ -140,8 +161,23 @@ try {
   }, { vocals: stemUrl });
   await page.waitForFunction(() => window.app.stemCache?.vocals);
   await page.evaluate(() => {
+    // Marks of the download's own steps, to tell its tasks from the browser's.
+    window.marks = {};
+    const mark = (name) => { window.marks[name] ??= performance.now(); };
+    const decode = BaseAudioContext.prototype.decodeAudioData;
+    BaseAudioContext.prototype.decodeAudioData = function (...args) {
+      mark('decode started');
+      return decode.apply(this, args).then((buffer) => { mark('decoded'); return buffer; });
+    };
+    const PageWorker = window.Worker;
+    window.Worker = class extends PageWorker {
+      constructor(...args) { mark('first worker'); super(...args); }
+    };
+    const objectUrl = URL.createObjectURL;
+    URL.createObjectURL = (blob) => { mark('file handed over'); return objectUrl(blob); };
     window.longTasks = [];
-    new PerformanceObserver((list) => window.longTasks.push(...list.getEntries().map((e) => e.duration)))
+    window.clicked = performance.now();
+    new PerformanceObserver((list) => window.longTasks.push(...list.getEntries().map((e) => [e.startTime, e.duration])))
       .observe({ type: 'longtask', buffered: false });
   });
   const started = performance.now();
@@ -151,8 +187,12 @@ try {
   ]);
   const downloadSeconds = (performance.now() - started) / 1000;
   await download.delete();
-  const tasks = await page.evaluate(() => window.longTasks);
-  console.log(`MP3 download (${download.suggestedFilename()}): ${fixed(downloadSeconds)} s; longest main-thread task ${fixed(Math.max(0, ...tasks), 0)} ms over ${tasks.length} long tasks (goal < 200 ms)`);
+  const { tasks, marks, clicked } = await page.evaluate(() => ({ tasks: window.longTasks, marks: window.marks, clicked: window.clicked }));
+  const at = (ms) => `${fixed((ms - clicked) / 1000, 1)} s`;
+  console.log(`MP3 download (${download.suggestedFilename()}): ${fixed(downloadSeconds)} s; longest main-thread task `
+    + `${fixed(Math.max(0, ...tasks.map(([, d]) => d)), 0)} ms over ${tasks.length} long tasks (goal < 200 ms)`);
+  console.log(`  steps: ${Object.entries(marks).map(([name, t]) => `${name} ${at(t)}`).join(', ')}`);
+  console.log(`  long tasks: ${tasks.map(([t, d]) => `${at(t)} ${fixed(d, 0)} ms`).join(', ')}`);
   await context.close();
 } finally {
   await browser.close();

@@ -1,9 +1,11 @@
 #include "gtk.window.hpp"
 
+#include "gtk.image.hpp"
 #include "report.hpp"
 #include "wkg.adapter.hpp"
 
 #include <cstdio>
+#include <utility>
 
 namespace quill::fw::gtk {
 namespace {
@@ -46,6 +48,11 @@ Result<std::unique_ptr<NativeWindow>> GtkWebWindow::create(GtkBackend& backend, 
                               options.min_inner_size.height);
   gtk_window_set_resizable(window, options.resizable);
   if (options.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  GObjectPtr<GdkPixbuf> icon = decode_png(options.icon_png, "window icon");
+  if (icon) gtk_window_set_icon(window, icon.get()); // the window takes its own reference
+  const bool same_image = options.drag_image_png.data() == options.icon_png.data() &&
+                          options.drag_image_png.size() == options.icon_png.size();
+  self->m_drag_image = same_image ? std::move(icon) : decode_png(options.drag_image_png, "drag image");
   if (options.background) {
     const Rgba& colour = *options.background;
     const GdkRGBA rgba{colour.r / 255.0, colour.g / 255.0, colour.b / 255.0, colour.a / 255.0};
@@ -206,7 +213,11 @@ void GtkWebWindow::start_file_drag(const std::vector<std::filesystem::path>& fil
   GdkDragContext* context =
       gtk_drag_begin_with_coordinates(source, targets.get(), GDK_ACTION_COPY, 1, nullptr, -1, -1);
   if (context == nullptr) return; // the drag could not start: nothing to wait for
-  gtk_drag_set_icon_default(context);
+  if (GdkPixbuf* image = m_drag_image.get()) {
+    gtk_drag_set_icon_pixbuf(context, image, gdk_pixbuf_get_width(image) / 2, gdk_pixbuf_get_height(image) / 2);
+  } else {
+    gtk_drag_set_icon_default(context);
+  }
   g_main_loop_run(drag.loop.get());
 }
 

@@ -42,6 +42,7 @@ private:
   GObjectPtr<GtkWidget> m_window;
   GObjectPtr<WebKitWebView> m_view;
   GObjectPtr<GCancellable> m_cancel; // cancels evaluations still running when the window goes
+  GObjectPtr<GdkPixbuf> m_drag_image; // null: the platform's default
   std::vector<SignalConnection> m_signals;
   // The address of the document now running in the main frame. The view's
   // own address moves on when a navigation starts, while the old document

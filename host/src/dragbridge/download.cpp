@@ -4,16 +4,10 @@
 
 #include <curl/curl.h>
 
-#include <memory>
 #include <mutex>
 
 namespace quill {
 namespace {
-
-struct CurlCleanup {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using CurlPtr = std::unique_ptr<CURL, CurlCleanup>;
 
 void global_init_once() {
   static std::once_flag once;
@@ -26,19 +20,9 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return file->write(data, size * count) ? size * count : 0;
 }
 
-} // namespace
-
-bool download_to_file(const std::string& url, const std::filesystem::path& path, const DownloadOptions& options) {
-  if (!url.starts_with("http")) return false;
-  global_init_once();
-  CurlPtr curl(curl_easy_init());
-  if (!curl) return false;
-  auto file = CacheFileWriter::open(path);
-  if (!file) return false;
-
-  CURL* handle = curl.get();
-  bool set = curl_easy_setopt(handle, CURLOPT_URL, url.c_str()) == CURLE_OK;
-  set = set && curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+/// The options every transfer of the handle keeps; false when one is refused.
+bool set_fixed_options(CURL* handle, const DownloadOptions& options) {
+  bool set = curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
   set = set && curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
   set = set && curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
   set = set && curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L) == CURLE_OK;
@@ -52,11 +36,27 @@ bool download_to_file(const std::string& url, const std::filesystem::path& path,
   set = set && curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, options.low_speed_bytes) == CURLE_OK;
   set = set && curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, low_speed_time) == CURLE_OK;
   set = set && curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 256L * 1024) == CURLE_OK;
-  set = set && curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK;
-  set = set && curl_easy_setopt(handle, CURLOPT_WRITEDATA, &*file) == CURLE_OK;
-  if (!set) return false;
+  return set && curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK;
+}
 
-  if (curl_easy_perform(handle) != CURLE_OK) return false;
+} // namespace
+
+void Downloader::Cleanup::operator()(void* handle) const { curl_easy_cleanup(handle); }
+
+Downloader::Downloader(const DownloadOptions& options) {
+  global_init_once();
+  m_curl.reset(curl_easy_init());
+  if (m_curl && !set_fixed_options(m_curl.get(), options)) m_curl.reset();
+}
+
+bool Downloader::download(const std::string& url, const std::filesystem::path& path) {
+  if (!m_curl || !url.starts_with("http")) return false;
+  auto file = CacheFileWriter::open(path);
+  if (!file) return false;
+  CURL* handle = m_curl.get();
+  const bool set = curl_easy_setopt(handle, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+                   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &*file) == CURLE_OK;
+  if (!set || curl_easy_perform(handle) != CURLE_OK) return false;
   return file->commit();
 }
 

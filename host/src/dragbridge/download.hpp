@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace quill {
@@ -14,9 +15,23 @@ struct DownloadOptions {
   std::chrono::seconds low_speed_time{30};
 };
 
-/// Downloads `url` (http or https only, also on redirects) to `path`, streaming
-/// it through a temporary file that takes the path's place only when the body
-/// arrived whole and is not empty. True when `path` is then a ready cache file.
-bool download_to_file(const std::string& url, const std::filesystem::path& path, const DownloadOptions& options = {});
+/// Downloads files one after the other over one libcurl handle, so that stems
+/// on one server share its connection. One thread at a time.
+class Downloader {
+public:
+  explicit Downloader(const DownloadOptions& options = {});
+
+  /// Downloads `url` (http or https only, also on redirects) to `path`,
+  /// streaming it through a temporary file that takes the path's place only
+  /// when the body arrived whole and is not empty. True when `path` is then a
+  /// ready cache file. A failure leaves the handle fit for the next file.
+  bool download(const std::string& url, const std::filesystem::path& path);
+
+private:
+  struct Cleanup {
+    void operator()(void* handle) const;
+  };
+  std::unique_ptr<void, Cleanup> m_curl; // null when libcurl could not be set up: every download fails
+};
 
 } // namespace quill

@@ -7,10 +7,11 @@ namespace quill {
 
 std::vector<PrefetchItem> prefetch_blocking(const std::vector<PrefetchItem>& items, const DownloadOptions& options) {
   std::vector<PrefetchItem> ready;
+  Downloader downloader(options); // one connection for the stems of one server
   for (const auto& item : items) {
     if (item.path.empty()) continue;
     // No content or age check: a ready file is kept as it is.
-    if (is_ready_cache_file(item.path) || download_to_file(item.url, item.path, options)) ready.push_back(item);
+    if (is_ready_cache_file(item.path) || downloader.download(item.url, item.path)) ready.push_back(item);
   }
   return ready;
 }

@@ -1,5 +1,6 @@
 #include "lib/setup.hpp"
 
+#include "lib/app_icon.hpp"
 #include "lib/link_forwarding.hpp"
 #include "lib/on_download.hpp"
 #include "lib/startup_scripts.hpp"
@@ -25,6 +26,8 @@ fw::Result<void> setup(fw::App& app) {
       .intercept_file_drops = false,
       .startup_scripts = {desktop_bridge_script(), host_info_script(version)},
       .on_download = [&app](fw::DownloadEvent& event) { return on_download(app, event); },
+      .icon_png = app_icon_png(),
+      .drag_image_png = app_icon_png(),
   };
   auto window = app.create_window(std::move(options));
   if (!window) return fw::make_error(window.error());

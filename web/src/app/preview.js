@@ -4,6 +4,7 @@
 import { formatTime } from '../audio/songDetailsText.js';
 import { DEFAULT_STEM_COLOR, stemRow } from './stemTable.js';
 import { sizeCanvasForDrawing } from '../waveform/canvasSize.js';
+import { drawFilledOutline, verticalGradient } from '../waveform/outlineDrawing.js';
 import { columnExtents, placeholderBars, seekFraction, waveformOutline } from '../waveform/previewGeometry.js';
 
 const WAVE_COLOR = '#4CAF50';
@@ -16,14 +17,6 @@ const byId = (id) => document.getElementById(id);
 function setPlayIcon(name) {
   const icon = byId('playBtn')?.querySelector('.material-icons');
   if (icon) icon.textContent = name;
-}
-
-function verticalGradient(ctx, height, color) {
-  const gradient = ctx.createLinearGradient(0, 0, 0, height);
-  gradient.addColorStop(0, color);
-  gradient.addColorStop(0.5, color);
-  gradient.addColorStop(1, `${color}88`);
-  return gradient;
 }
 
 function placeholderText(extension) {
@@ -47,22 +40,8 @@ export const previewMembers = {
     const ctx = sizeCanvasForDrawing(canvas, width, height);
     if (!ctx) return;
     const extents = columnExtents(this.audioBuffer.getChannelData(0), Math.floor(width * COLUMNS_PER_PX));
-    const { xs, tops, bottoms } = waveformOutline(extents, width, height);
-
     ctx.clearRect(0, 0, width, height);
-    ctx.beginPath();
-    ctx.moveTo(0, height / 2);
-    for (let i = 0; i < xs.length; i += 1) ctx.lineTo(xs[i], tops[i]);
-    for (let i = xs.length - 1; i >= 0; i -= 1) ctx.lineTo(xs[i], bottoms[i]);
-    ctx.closePath();
-    ctx.fillStyle = verticalGradient(ctx, height, WAVE_COLOR);
-    ctx.fill();
-    ctx.strokeStyle = WAVE_COLOR;
-    ctx.lineWidth = 0.5;
-    ctx.shadowColor = WAVE_COLOR;
-    ctx.shadowBlur = 2;
-    ctx.stroke();
-    ctx.shadowBlur = 0;
+    drawFilledOutline(ctx, waveformOutline(extents, width, height), height, WAVE_COLOR);
   },
 
   // One waiting loop at a time; it ends once the canvas has a size or the buffer is gone.

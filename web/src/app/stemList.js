@@ -3,7 +3,9 @@
 import { buildMissingCard, buildSeparationButton, buildStemCard } from './stemCards.js';
 import { stemPlayerMembers } from './stemPlayer.js';
 import { DEFAULT_STEM_COLOR, STEM_ROWS } from './stemTable.js';
-import { waveformPoints } from '../audio/waveformGeometry.js';
+import { sizeCanvasForDrawing } from '../waveform/canvasSize.js';
+import { drawFilledOutline } from '../waveform/outlineDrawing.js';
+import { levelsOutline } from '../waveform/stemGeometry.js';
 
 /** The further separation each of three cards offers, and the members of subsystem 4 it uses. */
 const SEPARATIONS = {
@@ -143,14 +145,8 @@ export const stemListMembers = {
     const canvas = box?.querySelector('canvas');
     if (!canvas) return;
     const { width, height } = box.getBoundingClientRect();
-    const ratio = window.devicePixelRatio || 1;
-    canvas.width = Math.round(width * ratio);
-    canvas.height = Math.round(height * ratio);
-    canvas.style.width = `${width}px`;
-    canvas.style.height = `${height}px`;
-    const ctx = canvas.getContext('2d');
+    const ctx = sizeCanvasForDrawing(canvas, width, height);
     if (!ctx) return;
-    ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
     ctx.clearRect(0, 0, width, height);
     const levels = this.waveformData?.[name];
     if (Array.isArray(levels) || ArrayBuffer.isView(levels)) {
@@ -162,27 +158,7 @@ export const stemListMembers = {
 
   /** Draws levels as one filled and stroked shape into a context of `rect`'s size (CSS px). */
   drawWaveformFromData(ctx, waveformData, rect, color) {
-    const { width, height } = rect;
-    const { xs, halves } = waveformPoints(waveformData, width, height);
-    if (xs.length === 0) return;
-    const mid = height / 2;
-    ctx.beginPath();
-    ctx.moveTo(0, mid);
-    for (let i = 0; i < xs.length; i++) ctx.lineTo(xs[i], mid - halves[i]);
-    for (let i = xs.length - 1; i >= 0; i--) ctx.lineTo(xs[i], mid + halves[i]);
-    ctx.closePath();
-    const gradient = ctx.createLinearGradient(0, 0, 0, height);
-    gradient.addColorStop(0, color);
-    gradient.addColorStop(0.5, color);
-    gradient.addColorStop(1, `${color}88`);
-    ctx.fillStyle = gradient;
-    ctx.fill();
-    ctx.strokeStyle = color;
-    ctx.lineWidth = 0.5;
-    ctx.shadowColor = color;
-    ctx.shadowBlur = 2;
-    ctx.stroke();
-    ctx.shadowBlur = 0;
+    drawFilledOutline(ctx, levelsOutline(waveformData, rect.width, rect.height), rect.height, color);
   },
 
   /** The page's toast function: returns at once and shows nothing; the text goes to the log. */

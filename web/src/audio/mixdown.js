@@ -6,16 +6,19 @@ export const MIX_CEILING = 0.95;
 /**
  * Sums planar sources (each an array of Float32Array channels): the result has the longest
  * length and the most channels; a source with fewer channels gives its first channel to the
- * missing ones, a source that has ended gives 0. Answers {channels, peak}.
+ * missing ones, a source that has ended gives 0. Answers {channels, peak}. To spare memory the
+ * sum is written into a source of that length and channel count when there is one.
  */
 export function sumSources(sources) {
   const length = Math.max(0, ...sources.map((s) => s[0]?.length ?? 0));
   const count = Math.max(0, ...sources.map((s) => s.length));
+  const base = sources.find((s) => s.length === count && s.every((data) => data.length === length));
+  const channels = base ? [...base] : Array.from({ length: count }, () => new Float32Array(length));
   let peak = 0;
-  const channels = [];
   for (let c = 0; c < count; c++) {
-    const out = new Float32Array(length);
+    const out = channels[c];
     for (const source of sources) {
+      if (source === base) continue;
       const data = source[c] ?? source[0];
       if (!data) continue;
       for (let i = 0; i < data.length; i++) out[i] += data[i];
@@ -24,7 +27,6 @@ export function sumSources(sources) {
       const a = Math.abs(out[i]);
       if (a > peak) peak = a;
     }
-    channels.push(out);
   }
   return { channels, peak };
 }

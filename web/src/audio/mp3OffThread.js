@@ -19,7 +19,7 @@ function encodeSegmentInWorker(message, transfer, started) {
       settle(value);
     };
     worker.onmessage = ({ data }) => {
-      if (data?.bytes) finish(resolve, data.bytes);
+      if (data?.blob) finish(resolve, data.blob);
       else finish(reject, new Error(data?.error || 'MP3 worker answered nothing'));
     };
     worker.onerror = (event) => {
@@ -30,7 +30,19 @@ function encodeSegmentInWorker(message, transfer, started) {
   });
 }
 
+/** Samples copied in one task: large copies into fresh memory would block the page. */
+const COPY_CHUNK = 1 << 20;
+
 const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+async function copyInTasks(source, from, to) {
+  const out = new Float32Array(to - from);
+  for (let at = from; at < to; at += COPY_CHUNK) {
+    out.set(source.subarray(at, Math.min(at + COPY_CHUNK, to)), at - from);
+    await nextTask();
+  }
+  return out;
+}
 
 async function encodeInWorkers(buffer, lamejsUrl, segments) {
   const count = Math.min(buffer.numberOfChannels, 2);
@@ -40,16 +52,16 @@ async function encodeInWorkers(buffer, lamejsUrl, segments) {
   const workers = [];
   for (const segment of segments) {
     // Copies, so that the buffer stays whole for the fallback; the copies move to the worker.
-    // One segment's copy per task keeps the page responsive while the workers start.
-    const channels = sources.map((data) => data.slice(segment.from, segment.to));
+    const channels = [];
+    for (const data of sources) channels.push(await copyInTasks(data, segment.from, segment.to));
     const { keepFrom, keepCount } = segment;
     const message = { lamejsUrl, channels, sampleRate: buffer.sampleRate, keepFrom, keepCount };
     const part = encodeSegmentInWorker(message, channels.map((ch) => ch.buffer), workers);
     part.catch(() => {}); // seen by Promise.all below
     parts.push(part);
-    await nextTask();
   }
   try {
+    // The parts are Blobs made by the workers: joining them copies no bytes on the page.
     return new Blob(await Promise.all(parts), { type: 'audio/mpeg' });
   } catch (error) {
     for (const worker of workers) worker.terminate(); // the fallback starts over on the page

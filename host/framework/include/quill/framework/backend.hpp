@@ -3,11 +3,13 @@
 #include "quill/framework/assets.hpp"
 #include "quill/framework/result.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +55,10 @@ struct WindowOptions {
   /// Run at document start in the main frame only, in this order.
   std::vector<std::string> startup_scripts;
   DownloadHandler on_download;
+  // PNG images, empty for the platform's default. The bytes must outlive the
+  // window (e.g. compiled into the program); each is decoded once.
+  std::span<const std::byte> icon_png;       // the window's icon
+  std::span<const std::byte> drag_image_png; // under the cursor during every file drag
 };
 
 /// One message that a page posted to the host.
@@ -80,7 +86,8 @@ public:
   virtual std::string title() const = 0;
   virtual Size inner_size() const = 0;
   virtual void focus() = 0;
-  /// Runs the platform's file drag with copy effect; returns when it ended.
+  /// Runs the platform's file drag with copy effect and the window's drag
+  /// image; returns when it ended.
   virtual void start_file_drag(const std::vector<std::filesystem::path>& files) = 0;
   virtual void close() = 0;
 };

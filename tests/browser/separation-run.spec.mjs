@@ -1,8 +1,8 @@
 // The separation run end to end against the stand-in: the signed-out refusal, a full run from a
 // dropped WAV to the stem list and the run history, and runs that fail back to the preview.
 import { signedInPage, tableRows } from './support/auth.mjs';
-import { audioPayload, dropFile, openApp, waitForDecode } from './support/songPage.mjs';
-import { addresses, expect, requests, steer, test } from './support/standin.mjs';
+import { audioPayload, dropFile, openIntake, waitForDecode } from './support/songPage.mjs';
+import { addresses, expect, requests, steer, test, toCdn } from './support/standin.mjs';
 
 // Each test loads the page, signs in and decodes a song before its runs: allow for a slow machine.
 test.describe.configure({ timeout: 120_000 });
@@ -26,10 +26,16 @@ const activeScreens = (page) => page.evaluate(() => ['audioContainer', 'loadingC
 const historyRequests = async () => (await requests('auth'))
   .filter((r) => r.path === '/rest/v1/quillations' && r.method !== 'OPTIONS');
 
-/** Opens the page on a fake clock, signs a new user in and loads a dropped song. */
+/** Presses "Separate Stems"; the run goes on in the page. */
+const separate = (page) => page.click('#processBtn');
+
+/**
+ * Opens the page on a fake clock, signs a new user in (unless told not to) and drops a song
+ * onto the drop zone. Toast texts are recorded in `window.__messages`.
+ */
 async function songLoaded(page, { signedIn = true } = {}) {
   await page.clock.install();
-  await openApp(page);
+  await openIntake(page);
   const user = signedIn ? await signedInPage(page) : null;
   const song = audioPayload(SONG, 'song.wav');
   await dropFile(page, song);
@@ -49,7 +55,7 @@ async function songLoaded(page, { signedIn = true } = {}) {
 
 test('signed out, "Separate Stems" opens the sign-in dialog and sends nothing', async ({ page }) => {
   await songLoaded(page, { signedIn: false });
-  await page.click('#processBtn');
+  await separate(page);
   await expect(page.locator('#authModal')).toBeVisible();
   expect(await page.evaluate(() => window.__messages.at(-1))).toEqual({ text: 'Please sign in to continue', kind: 'error' });
   expect(await activeScreens(page)).toEqual(['audioContainer']);
@@ -58,26 +64,29 @@ test('signed out, "Separate Stems" opens the sign-in dialog and sends nothing', 
 });
 
 test('a full run reaches the stem list and is recorded with its CDN addresses', async ({ page }) => {
+  const logged = [];
+  page.on('console', (message) => logged.push(message.text()));
   const { user, song } = await songLoaded(page);
   await page.locator('.quality-studio').click();
-  await page.click('#processBtn');
-  await runUntil(page, () => document.getElementById('backToAppContainer').style.display === 'block');
+  await separate(page);
+  // The stem list shows the back button itself; the run has ended once its history id is kept.
+  await runUntil(page, () => document.getElementById('backToAppContainer').style.display === 'block'
+    && window.app.currentQuillationId);
 
   expect(await activeScreens(page)).toEqual(['stemsContainer']);
   const shown = await page.evaluate(() => ({
     headline: document.querySelector('#loadingContainer .loading-text').textContent,
-    label: document.getElementById('loadingProgress').textContent,
     studioClass: document.getElementById('loadingContainer').classList.contains('studio-theme'),
     processing: document.getElementById('quillorbitApp').classList.contains('processing'),
     stemsActive: document.querySelector('.main').classList.contains('stems-active'),
     theme: window.app.psychedelicViz.theme.name,
-    stage: window.app.psychedelicViz.currentStage,
+    vizProcessing: window.app.psychedelicViz.isProcessing,
     progress: window.__shownProgress,
     messages: window.__messages.map((m) => m.text),
   }));
   expect(shown).toMatchObject({
-    headline: 'Quillating your audio...', label: 'Separation complete!', studioClass: true,
-    processing: false, stemsActive: true, theme: 'studio', stage: 'complete',
+    headline: 'Quillating your audio...', studioClass: true,
+    processing: false, stemsActive: true, theme: 'studio', vizProcessing: false,
   });
   expect(shown.messages).toContain('Separation complete!');
   expect(shown.progress.at(-1)).toBe(100);
@@ -90,12 +99,19 @@ test('a full run reaches the stem list and is recorded with its CDN addresses', 
     stems: window.app.stems,
     originalUploadUrl: window.app.originalUploadUrl,
     currentQuillationId: window.app.currentQuillationId,
-    cached: Object.keys(window.app.stemCache ?? {}),
   }));
   expect(app.originalUploadUrl).toBe(job.body.input.audio_url);
   for (const name of MAIN_STEMS) expect(app.stems[name], name).toMatch(cdnPrefix);
+  expect(app.stems.drumless).toMatch(/^blob:/);
 
-  // Inserted when the list was shown, then updated with the stems; only CDN addresses are kept.
+  // Neither the service key nor the session's tokens reach the console.
+  const session = await page.evaluate(async () => (await window.authManager.supabase.auth.getSession()).data.session);
+  const secrets = [addresses.runpodApiKey, session.access_token, session.refresh_token].filter(Boolean);
+  expect(secrets.length).toBeGreaterThanOrEqual(2);
+  for (const text of logged) for (const secret of secrets) expect(text).not.toContain(secret);
+
+  // Inserted when the list was shown, then updated with the stems; only CDN addresses are kept
+  // (the locally mixed drumless stem is not).
   expect((await historyRequests()).map((r) => r.method)).toEqual(['POST', 'PATCH']);
   const rows = (await tableRows('quillations')).filter((r) => r.user_id === user.id);
   expect(rows).toHaveLength(1);
@@ -111,26 +127,68 @@ test('a full run reaches the stem list and is recorded with its CDN addresses', 
 
   // A late fetch of this run, and then a new run that fails: the late fetch must not fill the
   // new run's caches, the old local copies are released, and the earlier row stays completed.
-  let release;
-  const held = new Promise((resolve) => { release = resolve; });
-  await page.route((url) => url.host === addresses.cdnHost, async (route) => { await held; await route.continue(); });
-  await page.evaluate(() => { window.__lateFetch = window.app.preloadStemsInBackground(); });
+  await page.evaluate(() => {
+    // The stems may come from the browser's cache: hold the answers in the page itself.
+    const realFetch = window.fetch;
+    const held = new Promise((resolve) => { window.__releaseLateFetch = resolve; });
+    window.__lateAnswers = 0;
+    window.fetch = async (...args) => {
+      const answer = await realFetch.apply(window, args);
+      await held;
+      window.__lateAnswers += 1;
+      return answer;
+    };
+    window.__lateFetch = window.app.preloadStemsInBackground();
+    window.fetch = realFetch;
+  });
   await steer({ run: { status: 500, body: null } });
   await page.evaluate(() => window.app.processSeparation());
-  release();
-  await page.evaluate(() => window.__lateFetch);
+  await page.evaluate(() => { window.__releaseLateFetch(); return window.__lateFetch; });
+  expect(await page.evaluate(() => window.__lateAnswers)).toBe(firstRunCopies.length);
   const after = await page.evaluate(async (urls) => ({
     screens: ['audioContainer', 'loadingContainer', 'stemsContainer']
       .filter((id) => document.getElementById(id).classList.contains('active')),
     blobUrls: window.app.stemBlobUrls,
     currentQuillationId: window.app.currentQuillationId,
+    originalUploadUrl: window.app.originalUploadUrl,
     readable: await Promise.all(urls.map((u) => fetch(u).then(() => true, () => false))),
   }), firstRunCopies);
   expect(after).toEqual({
-    screens: ['audioContainer'], blobUrls: {}, currentQuillationId: null, readable: firstRunCopies.map(() => false),
+    screens: ['audioContainer'], blobUrls: {}, currentQuillationId: null, originalUploadUrl: null,
+    readable: firstRunCopies.map(() => false),
   });
   expect((await tableRows('quillations')).find((r) => r.id === row.id).processing_status).toBe('completed');
   expect((await historyRequests()).map((r) => r.method)).toEqual(['POST', 'PATCH']);
+});
+
+test('a result without waveform data shows the list, names its own upload and keeps the decoded length', async ({ page }) => {
+  const { user } = await songLoaded(page);
+  // Stored stems the page cannot fetch: the drumless mix and the background fetch fail quietly.
+  const stored = Object.fromEntries(['vocals', 'drums', 'bass', 'other']
+    .map((name) => [name, `http://${addresses.storageHosts[0]}/stems/missing/${name}.mp3`]));
+  await steer({ run: { body: { status: 'success', stems: stored, duration: 99 }, times: 1 } });
+  await separate(page);
+  await runUntil(page, () => window.app.currentQuillationId);
+
+  const [job] = (await requests('gpu')).filter((r) => r.method === 'POST');
+  const app = await page.evaluate(() => ({
+    stems: window.app.stems,
+    waveformData: window.app.waveformData,
+    originalUploadUrl: window.app.originalUploadUrl,
+    pendingDuration: window.app.pendingDuration,
+    screens: ['audioContainer', 'loadingContainer', 'stemsContainer']
+      .filter((id) => document.getElementById(id).classList.contains('active')),
+  }));
+  expect(app).toMatchObject({
+    stems: Object.fromEntries(Object.entries(stored).map(([name, url]) => [name, toCdn(url)])),
+    waveformData: null,
+    originalUploadUrl: job.body.input.audio_url,
+    screens: ['stemsContainer'],
+  });
+  expect(app.pendingDuration).toBeCloseTo(2, 1);
+  const [row] = (await tableRows('quillations')).filter((r) => r.user_id === user.id);
+  expect(row).toMatchObject({ processing_status: 'completed', output_urls: app.stems });
+  expect(row.audio_duration_seconds).toBeCloseTo(2, 1);
 });
 
 test('failing runs return to the preview with the song kept and record nothing', async ({ page }) => {
@@ -146,7 +204,7 @@ test('failing runs return to the preview with the song kept and record nothing',
   for (const [name, steering, reason] of cases) {
     await steer(steering);
     await page.evaluate(() => { window.__messages.length = 0; });
-    await page.click('#processBtn');
+    await separate(page);
     await runUntil(page, () => window.__messages.some((m) => m.text.startsWith('Real AI processing failed: '))
       && document.getElementById('audioContainer').classList.contains('active'));
     const state = await page.evaluate(() => ({
@@ -156,10 +214,11 @@ test('failing runs return to the preview with the song kept and record nothing',
       vizProcessing: window.app.psychedelicViz.isProcessing,
       songKept: !!window.app.audioBuffer && window.app.originalFile?.name === 'song.wav',
       failure: window.__messages.find((m) => m.text.startsWith('Real AI processing failed: ')),
+      markup: document.body.innerHTML.includes('<b>lost</b>'),
     }));
     expect(state, name).toEqual({
       screens: ['audioContainer'], processing: false, vizProcessing: false, songKept: true,
-      failure: { text: `Real AI processing failed: ${reason}`, kind: 'error' },
+      failure: { text: `Real AI processing failed: ${reason}`, kind: 'error' }, markup: false,
     });
   }
   expect(await historyRequests()).toEqual([]);
