@@ -38,6 +38,19 @@ constexpr const char* probe_script = R"js((function () {
     macDragBridge: has(window.macDragBridge, ['prefetch', 'cacheWav', 'arm', 'disarm']),
     winMultiSave: has(window.winMultiSave, ['begin', 'file', 'end']),
     desktopAuthCallback: typeof window.desktopAuthCallback,
+    authCallback: typeof window.desktopAuthCallback !== 'function' ? null : (function () {
+      var seen = { logged: null, handled: null };
+      var log = console.log, redirect = window.handleAuthRedirect;
+      console.log = function () { seen.logged = Array.prototype.slice.call(arguments); };
+      window.handleAuthRedirect = function (url) { seen.handled = url; };
+      try {
+        window.desktopAuthCallback('quillorbit://auth/callback?code=c0de#access_token=secret&refresh_token=r');
+      } finally {
+        console.log = log;
+        window.handleAuthRedirect = redirect;
+      }
+      return seen;
+    })(),
     quillNative: window.__quillNative || null,
     rootClasses: document.documentElement.className,
     bodyClasses: document.body ? document.body.className : null,
@@ -102,6 +115,11 @@ void expect_startup_scripts_ran(const nlohmann::json& state) {
   EXPECT_EQ(state["macDragBridge"], true);
   EXPECT_EQ(state["winMultiSave"], true);
   EXPECT_EQ(state["desktopAuthCallback"], "function");
+  // The default callback hands the whole link on but logs it without its tokens.
+  EXPECT_EQ(state["authCallback"]["logged"],
+            nlohmann::json::parse(R"(["Windows desktop auth callback:", "quillorbit://auth/callback"])"));
+  EXPECT_EQ(state["authCallback"]["handled"],
+            "quillorbit://auth/callback?code=c0de#access_token=secret&refresh_token=r");
   EXPECT_EQ(state["quillNative"], nlohmann::json::parse(R"({"kind": "desktop", "os": "windows", "version": "1.4.1"})"));
   EXPECT_EQ(state["rootClasses"], "is-desktop-app is-windows-app");
   EXPECT_EQ(state["bodyClasses"], "is-desktop-app is-windows-app");

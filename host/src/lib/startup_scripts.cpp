@@ -68,7 +68,8 @@ std::string desktop_bridge_script() {
   }
 
   window.desktopAuthCallback = function (url) {
-    console.log('Windows desktop auth callback:', url);
+    // The query and fragment carry the session tokens: the console gets the link without them.
+    console.log('Windows desktop auth callback:', String(url).split(/[?#]/)[0]);
     if (window.handleAuthRedirect) window.handleAuthRedirect(url);
   };
 })();)js";
