@@ -302,14 +302,22 @@ export class Accounts {
       throw new AuthError(400, 'validation_failed', 'Unsupported provider: provider is not enabled');
     }
     const email = identity.email ?? `${provider}.user@standin.test`;
+    const fullName = identity.fullName ?? `${provider[0].toUpperCase()}${provider.slice(1)} User`;
+    const metadata = { full_name: fullName, name: fullName };
     let user = this.#findByEmail(email);
     if (!user) {
-      const fullName = identity.fullName ?? `${provider[0].toUpperCase()}${provider.slice(1)} User`;
-      user = this.#store(this.#newUser({ email, provider, confirmed: true, metadata: { full_name: fullName, name: fullName } }));
+      user = this.#store(this.#newUser({ email, provider, confirmed: true, metadata }));
+    } else if (!user.confirmedAt) {
+      // Nobody proved they own this address: whoever registered it loses the password, name
+      // and links they chose, so the provider's user never signs into an account set up for them.
+      Object.assign(user, {
+        passwordHash: null, providers: [provider], identityIds: { [provider]: randomUUID() },
+        metadata, confirmedAt: this.now(), updatedAt: this.now(),
+      });
+      for (const [linkToken, link] of this.#links) if (link.userId === user.id) this.#links.delete(linkToken);
     } else if (!user.providers.includes(provider)) {
       user.providers.push(provider);
       user.identityIds[provider] = randomUUID();
-      user.confirmedAt ??= this.now();
     }
     return this.#issueSession(user, 'oauth');
   }

@@ -42,10 +42,20 @@ function notSingle(count) {
   return new DbError(406, 'PGRST116', 'JSON object requested, multiple (or no) rows returned', `The result contains ${count} rows`);
 }
 
+/** The table a /rest/v1 path names; a name that is not valid percent-encoding names none. */
+function tableName(pathname) {
+  const raw = pathname.slice('/rest/v1/'.length);
+  try {
+    return decodeURIComponent(raw);
+  } catch {
+    throw new DbError(404, 'PGRST205', `Could not find the table 'public.${raw}' in the schema cache`);
+  }
+}
+
 /** The /rest/v1 handler over `tables`; `context.caller` is the signed-in user's id or null. */
 export function createRest({ tables }) {
   return async (req, res, url, { entry, caller, headers }) => {
-    const table = decodeURIComponent(url.pathname.slice('/rest/v1/'.length));
+    const table = tableName(url.pathname);
     const profile = req.headers[['GET', 'HEAD'].includes(req.method) ? 'accept-profile' : 'content-profile'];
     if (profile !== undefined && profile !== 'public') {
       throw new DbError(406, 'PGRST106', 'The schema must be one of the following: public');

@@ -118,10 +118,12 @@ export class Tables {
       return row;
     });
     const rows = this.#rows.get(name);
+    const ids = new Set(rows.map((r) => r.id));
     for (const row of made) {
-      if (rows.some((r) => r.id === row.id)) {
+      if (ids.has(row.id)) {
         throw new DbError(409, '23505', `duplicate key value violates unique constraint "${name}_pkey"`);
       }
+      ids.add(row.id);
     }
     rows.push(...made);
     return made.map((row) => structuredClone(row));
