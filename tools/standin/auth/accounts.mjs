@@ -70,12 +70,13 @@ export class Accounts {
 
   /**
    * `secret` signs the tokens; `issuer` is the service's auth address; `onUserCreated(user)`
-   * plays the database trigger that makes the profile row.
+   * plays the database trigger that makes the profile row; `onMail(mail)` hears each e-mail sent.
    */
-  constructor({ secret, issuer, onUserCreated = () => {}, now = () => Date.now() }) {
+  constructor({ secret, issuer, onUserCreated = () => {}, onMail = () => {}, now = () => Date.now() }) {
     this.secret = secret;
     this.issuer = issuer;
     this.onUserCreated = onUserCreated;
+    this.onMail = onMail;
     this.now = now;
   }
 
@@ -154,7 +155,9 @@ export class Accounts {
     link.searchParams.set('token', linkToken);
     link.searchParams.set('type', type);
     if (redirectTo) link.searchParams.set('redirect_to', redirectTo);
-    this.#outbox.push({ to: user.email, type, link: link.toString(), sentAt: iso(this.now()) });
+    const mail = { to: user.email, type, link: link.toString(), sentAt: iso(this.now()) };
+    this.#outbox.push(mail);
+    this.onMail({ ...mail });
   }
 
   /**
