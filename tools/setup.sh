@@ -31,6 +31,8 @@ APT_PACKAGES=(
   time
   # application icons (tools/icons/make-icons.sh renders them from web/icon.svg)
   librsvg2-bin
+  # database rules tested on a throwaway cluster (tools/db/)
+  postgresql
 )
 
 missing=()

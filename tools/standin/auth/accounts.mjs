@@ -98,7 +98,7 @@ export class Accounts {
       confirmed_at: user.confirmedAt ? iso(user.confirmedAt) : undefined,
       recovery_sent_at: user.recoverySentAt ? iso(user.recoverySentAt) : undefined,
       last_sign_in_at: user.lastSignInAt ? iso(user.lastSignInAt) : undefined,
-      app_metadata: { provider: user.providers[0], providers: [...user.providers] },
+      app_metadata: { provider: user.providers[0], providers: [...user.providers], ...(user.appRole ? { role: user.appRole } : {}) },
       user_metadata: { ...user.metadata, email: user.email, email_verified: !!user.confirmedAt, phone_verified: false, sub: user.id },
       identities: user.providers.map((provider) => ({
         identity_id: user.identityIds[provider],
@@ -132,6 +132,7 @@ export class Accounts {
       confirmationSentAt: null,
       recoverySentAt: null,
       lastSignInAt: null,
+      appRole: null, // set by the server only (test control), never by the user
     };
     return user;
   }
@@ -230,7 +231,7 @@ export class Accounts {
 
   /**
    * The caller a bearer token names: {role: 'anon'} for the public key, {role:
-   * 'authenticated', user, sessionId} for a live session, {role: 'authenticated', ended:
+   * 'authenticated', user, sessionId, claims} for a live session, {role: 'authenticated', ended:
    * true} for a session that was signed out, or null for anything else.
    */
   caller(bearer) {
@@ -240,7 +241,7 @@ export class Accounts {
     if (claims.role !== 'authenticated' || typeof claims.sub !== 'string') return null;
     const session = this.#sessions.get(claims.session_id);
     const user = session && session.userId === claims.sub ? this.#users.get(claims.sub) : null;
-    return user ? { role: 'authenticated', user, sessionId: session.id } : { role: 'authenticated', ended: true };
+    return user ? { role: 'authenticated', user, sessionId: session.id, claims } : { role: 'authenticated', ended: true };
   }
 
   /** Changes the signed-in user's password and metadata. */
@@ -325,8 +326,8 @@ export class Accounts {
     return this.#issueSession(user, 'oauth');
   }
 
-  /** Test control: an account made directly, confirmed unless told otherwise. */
-  async createUser({ email, password, fullName = '', confirmed = true }) {
+  /** Test control: an account made directly, confirmed unless told otherwise; `operator` reads contact messages. */
+  async createUser({ email, password, fullName = '', confirmed = true, operator = false }) {
     checkEmail(email);
     checkPassword(password);
     if (this.#findByEmail(email)) throw new AuthError(422, 'email_exists', 'A user with this email address has already been registered');
@@ -334,6 +335,7 @@ export class Accounts {
       email, passwordHash: await hashPassword(password), confirmed,
       metadata: { full_name: fullName, terms_accepted: true, terms_accepted_at: iso(this.now()) },
     }));
+    if (operator) user.appRole = 'operator';
     return this.publicUser(user);
   }
 

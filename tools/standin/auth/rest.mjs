@@ -6,7 +6,7 @@ import { DbError } from './tables.mjs';
 
 const JSON_LIMIT = 1 << 20;
 const SINGLE_TYPE = 'application/vnd.pgrst.object+json';
-const RESERVED_PARAMS = new Set(['select', 'columns', 'apikey']);
+const RESERVED_PARAMS = new Set(['select', 'columns', 'apikey', 'order']);
 
 /** The request's filters as [column, value] pairs; only `eq.` is spoken. */
 export function parseFilters(searchParams) {
@@ -18,6 +18,20 @@ export function parseFilters(searchParams) {
     filters.push([column, m[1]]);
   }
   return filters;
+}
+
+/**
+ * The `order` parameter as [column, descending, nullsFirst] keys: `col`, `col.asc`,
+ * `col.desc`, each optionally followed by `.nullsfirst` or `.nullslast`, joined by commas.
+ */
+export function parseOrder(text) {
+  if (text === null) return [];
+  return text.split(',').map((term) => {
+    const m = /^([A-Za-z_][A-Za-z0-9_]*)(?:\.(asc|desc))?(?:\.(nullsfirst|nullslast))?$/.exec(term.trim());
+    if (!m) throw new DbError(400, 'PGRST100', `"failed to parse order (${text})" (line 1, column 1)`);
+    const descending = m[2] === 'desc';
+    return [m[1], descending, m[3] ? m[3] === 'nullsfirst' : descending];
+  });
 }
 
 /** The columns a `select` names (all for none or "*"). */
@@ -52,7 +66,7 @@ function tableName(pathname) {
   }
 }
 
-/** The /rest/v1 handler over `tables`; `context.caller` is the signed-in user's id or null. */
+/** The /rest/v1 handler over `tables`; `context.caller` is the signed-in `{id, operator}` or null. */
 export function createRest({ tables }) {
   return async (req, res, url, { entry, caller, headers }) => {
     const table = tableName(url.pathname);
@@ -62,6 +76,7 @@ export function createRest({ tables }) {
     }
     const single = (req.headers.accept ?? '').trim().startsWith(SINGLE_TYPE);
     const filters = parseFilters(url.searchParams);
+    const order = parseOrder(url.searchParams.get('order'));
     const columns = selectedColumns(tables, table, url.searchParams.get('select'));
     const answer = (status, rows) => {
       if (single && rows.length !== 1) throw notSingle(rows.length);
@@ -85,12 +100,12 @@ export function createRest({ tables }) {
     switch (req.method) {
       case 'GET':
       case 'HEAD':
-        return answer(200, project(tables.select(table, caller, filters), columns));
+        return answer(200, project(tables.select(table, caller, filters, order), columns));
       case 'POST': {
         const body = await readJson();
         const values = Array.isArray(body) ? body : [body];
         if (single && representation && values.length !== 1) throw notSingle(values.length);
-        const rows = tables.insert(table, caller, values);
+        const rows = tables.insert(table, caller, values, { returning: representation });
         if (representation) return answer(201, project(rows, columns));
         return send(res, 201, null, headers);
       }

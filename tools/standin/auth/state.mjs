@@ -27,7 +27,8 @@ export function createAuthState({ secret, addresses, onMail }) {
     onMail,
     onUserCreated: (user) => tables.put('user_profiles', {
       id: user.id,
-      full_name: typeof user.user_metadata.full_name === 'string' ? user.user_metadata.full_name : null,
+      // As the profile trigger does: a text name, cut to the column's 200 characters.
+      full_name: typeof user.user_metadata.full_name === 'string' ? [...user.user_metadata.full_name].slice(0, 200).join('') : null,
       created_at: user.created_at,
       updated_at: user.created_at,
     }),
