@@ -64,7 +64,10 @@ export function buildTable(rows) {
     link.textContent = row.email;
     cell(tr, [link]);
     cell(tr, row.subject);
-    cell(tr, row.message).className = 'message-preview';
+    const preview = document.createElement('div');
+    preview.className = 'message-preview';
+    preview.textContent = row.message;
+    cell(tr, [preview]);
     const status = statusOf(row);
     const badge = document.createElement('span');
     badge.className = statusClass(status);
