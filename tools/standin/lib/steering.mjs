@@ -38,6 +38,13 @@ const VALIDATORS = {
     }
     return literal(name, rule);
   },
+  probe(name, rule) {
+    if (!isObject(rule) || rule.drop !== true) fail('probe must be {drop: true, times}');
+    const unknown = Object.keys(rule).filter((k) => !['drop', 'times'].includes(k));
+    if (unknown.length) fail(`probe has unknown members: ${unknown.join(', ')}`);
+    checkTimes(name, rule);
+    return { drop: true, times: rule.times ?? Infinity };
+  },
   statusSequence(name, list) {
     if (!Array.isArray(list)) fail('statusSequence must be an array of status answers or "REAL"');
     for (const item of list) {
@@ -85,7 +92,7 @@ export class Steering {
     this.#rules = {};
   }
 
-  /** Takes one use of a counted rule (uploadUrl, upload, run, statusHttp); null when none applies. */
+  /** Takes one use of a counted rule (uploadUrl, upload, probe, run, statusHttp); null when none applies. */
   take(name) {
     const rule = this.#rules[name];
     if (!rule) return null;

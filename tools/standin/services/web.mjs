@@ -105,6 +105,8 @@ export function createWeb(ctx) {
       return control(req, res, url);
     }
     if (req.method !== 'GET' && req.method !== 'HEAD') throw new HttpError(405, 'Method not allowed');
+    // The page's connectivity probe fails as on a dropped network: no answer at all.
+    if (p === '/favicon.ico' && ctx.steering.take('probe')) return req.socket.destroy();
     if (Object.hasOwn(VENDOR_FILES, p)) return serveFile(req, res, path.join(ctx.repoRoot, VENDOR_FILES[p]), url);
     if (ctx.testMode && p.startsWith('/__test/pages/')) {
       const file = resolveUnder(testPages, p.slice('/__test/pages'.length));
