@@ -26,25 +26,22 @@ function literal(name, rule) {
   return { status, body: rule.body ?? null, times: rule.times ?? Infinity };
 }
 
+/** {status, body, times} as `literal`, or {drop: true, times}: close the connection. */
+function literalOrDrop(name, rule) {
+  if (isObject(rule) && rule.drop !== undefined) {
+    if (rule.drop !== true) fail(`${name}.drop must be true`);
+    checkTimes(name, rule);
+    return { drop: true, times: rule.times ?? Infinity };
+  }
+  return literal(name, rule);
+}
+
 const VALIDATORS = {
   uploadUrl: literal,
   run: literal,
   statusHttp: literal,
-  upload(name, rule) {
-    if (isObject(rule) && rule.drop !== undefined) {
-      if (rule.drop !== true) fail('upload.drop must be true');
-      checkTimes(name, rule);
-      return { drop: true, times: rule.times ?? Infinity };
-    }
-    return literal(name, rule);
-  },
-  probe(name, rule) {
-    if (!isObject(rule) || rule.drop !== true) fail('probe must be {drop: true, times}');
-    const unknown = Object.keys(rule).filter((k) => !['drop', 'times'].includes(k));
-    if (unknown.length) fail(`probe has unknown members: ${unknown.join(', ')}`);
-    checkTimes(name, rule);
-    return { drop: true, times: rule.times ?? Infinity };
-  },
+  upload: literalOrDrop,
+  probe: literalOrDrop,
   statusSequence(name, list) {
     if (!Array.isArray(list)) fail('statusSequence must be an array of status answers or "REAL"');
     for (const item of list) {

@@ -105,8 +105,10 @@ export function createWeb(ctx) {
       return control(req, res, url);
     }
     if (req.method !== 'GET' && req.method !== 'HEAD') throw new HttpError(405, 'Method not allowed');
-    // The page's connectivity probe fails as on a dropped network: no answer at all.
-    if (p === '/favicon.ico' && ctx.steering.take('probe')) return req.socket.destroy();
+    // The page's connectivity probe: an answer of the test's choosing, or none at all.
+    const probe = p === '/favicon.ico' ? ctx.steering.take('probe') : null;
+    if (probe?.drop) return req.socket.destroy();
+    if (probe) return send(res, probe.status, probe.body);
     if (Object.hasOwn(VENDOR_FILES, p)) return serveFile(req, res, path.join(ctx.repoRoot, VENDOR_FILES[p]), url);
     if (ctx.testMode && p.startsWith('/__test/pages/')) {
       const file = resolveUnder(testPages, p.slice('/__test/pages'.length));
