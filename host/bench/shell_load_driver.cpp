@@ -10,10 +10,9 @@
 #include "lib/run.hpp"
 #include "quill/context/context.hpp"
 #include "quill/framework/gtk.backend.hpp"
+#include "../tests/scenario.hpp"
 
 #include <nlohmann/json.hpp>
-
-#include <glib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -24,33 +23,7 @@
 
 namespace {
 
-/// Steps run on the main thread, each polled every 50 ms until done; gives up after 20 minutes.
-class Steps {
-public:
-  using Step = std::function<bool()>;
-  explicit Steps(std::vector<Step> steps) : m_steps(std::move(steps)) {}
-  void start() {
-    m_deadline = g_get_monotonic_time() + 20 * 60 * G_USEC_PER_SEC;
-    g_timeout_add(50, &Steps::tick, this);
-  }
-  bool timed_out() const { return m_timed_out; }
-  std::size_t reached() const { return m_next; }
-  std::function<void()> on_end;
-
-private:
-  static gboolean tick(gpointer data) {
-    auto* self = static_cast<Steps*>(data);
-    while (self->m_next < self->m_steps.size() && self->m_steps[self->m_next]()) ++self->m_next;
-    if (self->m_next < self->m_steps.size() && g_get_monotonic_time() <= self->m_deadline) return G_SOURCE_CONTINUE;
-    self->m_timed_out = self->m_next < self->m_steps.size();
-    if (self->on_end) self->on_end();
-    return G_SOURCE_REMOVE;
-  }
-  std::vector<Step> m_steps;
-  std::size_t m_next = 0;
-  gint64 m_deadline = 0;
-  bool m_timed_out = false;
-};
+using quill::testing::Scenario;
 
 constexpr const char* timing_script = R"js((function () {
   var paint = performance.getEntriesByName('first-contentful-paint')[0];
@@ -58,6 +31,7 @@ constexpr const char* timing_script = R"js((function () {
   var appSection = document.getElementById('quillorbitApp');
   return {
     path: location.pathname,
+    complete: document.readyState === 'complete',
     fcp: paint ? paint.startTime : null,
     scriptStart: mark('loading-screen-start'),
     reveal: mark('page-reveal'),
@@ -92,10 +66,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < loads; ++i) plan.push_back({"session", "/"});
   }
 
-  std::unique_ptr<Steps> scenario;
+  std::unique_ptr<Scenario> scenario;
   nlohmann::json state;
   auto pending = std::make_shared<bool>(false);
-  std::vector<Steps::Step> steps;
+  std::vector<Scenario::Step> steps;
   RunOptions options;
   options.args = {"quillorbit"};
   options.make_backend = fw::make_gtk_backend;
@@ -136,8 +110,12 @@ int main(int argc, char** argv) {
     });
     const bool reference = load.kind == "reference";
     const std::string path = load.path;
-    steps.push_back(poll([reference, path](const nlohmann::json& s) {
-      return s.is_object() && s["path"] == path && !s["fcp"].is_null() && (reference || !s["reveal"].is_null());
+    // A browser without paint timing reports none: give up on it 2 s after the load completed.
+    auto polls_after_complete = std::make_shared<int>(0);
+    steps.push_back(poll([reference, path, polls_after_complete](const nlohmann::json& s) {
+      if (!s.is_object() || s["path"] != path || !s.value("complete", false)) return false;
+      if (!reference && s["reveal"].is_null()) return false;
+      return !s["fcp"].is_null() || ++*polls_after_complete > 20;
     }));
     steps.push_back([&, load]() {
       nlohmann::json line = state;
@@ -150,11 +128,11 @@ int main(int argc, char** argv) {
 
   options.on_started = [&](fw::App& app) {
     app_ptr = &app;
-    scenario = std::make_unique<Steps>(std::move(steps));
+    scenario = std::make_unique<Scenario>(std::move(steps));
     scenario->on_end = [&app] {
       if (auto window = app.get_window("main")) window->close();
     };
-    scenario->start();
+    scenario->start(20 * 60);
   };
   const int code = run(std::move(options));
   if (scenario && scenario->timed_out()) {

@@ -4,7 +4,7 @@
 #include "quill/context/context.hpp"
 #include "quill/framework/gtk.backend.hpp"
 #include "quill/framework/url.hpp"
-#include "real_window.hpp"
+#include "scenario.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -16,19 +16,20 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 const ms = (v) => `${v.toFixed(1)} ms`;
-const spread = (values) => `median ${ms(median(values))} (min ${ms(Math.min(...values))}, max ${ms(Math.max(...values))})`;
+const numbers = (list) => list.filter((v) => typeof v === 'number');
+const spread = (values) => (values.length === 0 ? 'n/a (no paint timing)' : `median ${ms(median(values))} (min ${ms(Math.min(...values))}, max ${ms(Math.max(...values))})`);
 
-const reference = median(of('reference').map((l) => l.fcp));
+const reference = median(numbers(of('reference').map((l) => l.fcp)));
 console.log(`load average (1/5/15 min): ${os.loadavg().map((v) => v.toFixed(2)).join(' ')}`);
-console.log(`reference, bare dark page on the same origin, first contentful paint: ${spread(of('reference').map((l) => l.fcp))}`);
+console.log(`reference, bare dark page on the same origin, first contentful paint: ${spread(numbers(of('reference').map((l) => l.fcp)))}`);
 for (const kind of ['no-session', 'session']) {
   const rows = of(kind);
   if (!rows.length) continue;
-  const paint = rows.map((l) => l.fcp);
+  const paint = numbers(rows.map((l) => l.fcp));
   const reveal = rows.map((l) => l.reveal);
   console.log(`\n${kind === 'session' ? 'with a stored session' : 'without a session'} (${rows.length} loads; application shown: ${rows.filter((l) => l.app).length})`);
   console.log(`  first paint:  ${spread(paint)}; x${(median(paint) / reference).toFixed(2)} of the reference; goal < ${GOALS.firstPaint} ms`);
-  console.log(`  script start: ${spread(rows.map((l) => l.scriptStart))}`);
+  console.log(`  script start: ${spread(numbers(rows.map((l) => l.scriptStart)))}`);
   console.log(`  reveal:       ${spread(reveal)}; x${(median(reveal) / MIN_REVEAL_MS).toFixed(3)} of the ${MIN_REVEAL_MS} ms minimum; goal <= ${GOALS[kind]} ms`);
 }
 
