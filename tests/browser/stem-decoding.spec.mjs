@@ -69,3 +69,33 @@ test('the direct reader gives the platform decoder\'s very samples, and leaves o
     if (direct && kind === 'blob') expect(got.slices, what).toBeGreaterThan(1);
   }
 });
+
+test('frames read piece by piece arrive whole, in order and each once, whatever the frame size', async ({ page }) => {
+  const got = await page.evaluate(async () => {
+    const { readFramePieces } = await import('/src/audio/framePieces.js');
+    const bytes = Uint8Array.from({ length: 3_000_001 }, (_, i) => (i * 7919) % 251);
+    const out = [];
+    for (const [frameBytes, kind, start, end] of [[7, 'blob', 5, 3_000_001], [6, 'blob', 0, 2_999_999], [4, 'buffer', 44, 1_000_044], [3, 'blob', 1, 2]]) {
+      const source = kind === 'blob' ? new Blob([bytes]) : bytes.buffer;
+      const seen = [];
+      let next = 0;
+      let inOrder = true;
+      const frames = await readFramePieces(source, start, end, frameBytes, (piece, first, count) => {
+        inOrder &&= first === next && piece.length === count * frameBytes;
+        next = first + count;
+        seen.push(piece.slice());
+      }, 50_000);
+      const joined = new Uint8Array(seen.reduce((n, p) => n + p.length, 0));
+      seen.reduce((at, p) => { joined.set(p, at); return at + p.length; }, 0);
+      const expected = bytes.subarray(start, start + Math.floor((end - start) / frameBytes) * frameBytes);
+      out.push({ frames, inOrder, same: joined.length === expected.length && joined.every((v, i) => v === expected[i]) });
+    }
+    return out;
+  });
+  expect(got).toEqual([
+    { frames: Math.floor(2_999_996 / 7), inOrder: true, same: true },
+    { frames: Math.floor(2_999_999 / 6), inOrder: true, same: true },
+    { frames: 250_000, inOrder: true, same: true },
+    { frames: 0, inOrder: true, same: true },
+  ]);
+});

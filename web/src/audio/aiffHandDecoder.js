@@ -57,17 +57,24 @@ export function planAiffBuffer(layout, maxSeconds) {
   return { duration, length: Math.floor(Math.min(duration, maxSeconds) * BUFFER_RATE) };
 }
 
-/**
- * The bytes of the file that buffer frames `from` to `to` read: {start, end} in the file, or
- * null when those frames lie past the sound data.
- */
-export function aiffSourceRange(layout, from, to) {
+/** The first buffer frame that takes its sample from source frame `source` or a later one. */
+function firstBufferFrame(source, ratio) {
+  let i = Math.floor(source / ratio);
+  while (Math.floor(i * ratio) < source) i += 1;
+  while (i > 0 && Math.floor((i - 1) * ratio) >= source) i -= 1;
+  return i;
+}
+
+/** Buffer frames {from, to} that take their samples from source frames `first` to `first + count`. */
+export function aiffBufferFrames(layout, first, count) {
   const ratio = layout.sampleRate / BUFFER_RATE;
-  const first = Math.floor(from * ratio);
-  const last = Math.min(layout.frames - 1, Math.floor((to - 1) * ratio));
-  if (layout.soundStart < 0 || first > last) return null;
-  const frameBytes = layout.channels * Math.ceil(layout.sampleSize / 8);
-  return { start: layout.soundStart + first * frameBytes, end: layout.soundStart + (last + 1) * frameBytes };
+  return { from: firstBufferFrame(first, ratio), to: firstBufferFrame(first + count, ratio) };
+}
+
+/** How many source frames a buffer of `length` frames reads. */
+export function aiffSourceFrames(layout, length) {
+  if (length < 1) return 0;
+  return Math.min(layout.frames, Math.floor((length - 1) * (layout.sampleRate / BUFFER_RATE)) + 1);
 }
 
 /**

@@ -1,6 +1,6 @@
 // 16-bit sample conversion and header writing shared by the WAV, AIFF and MP3 encoders. The file formats and
 // the MP3 input scale differently on purpose: files map -1 to -32768, the MP3 input to -32767.
-import { inTasks } from './taskYield.js';
+import { FRAMES_PER_TASK, inTasks } from './taskYield.js';
 
 /** A float sample as a WAV/AIFF integer: clamped, negatives ×32768, others ×32767, cut towards 0. */
 export function fileSample(sample) {
@@ -42,10 +42,12 @@ export function writeInterleaved(view, offset, channels, length, littleEndian, f
  */
 export async function interleavedBlobInTasks(header, channels, length, littleEndian, type) {
   const parts = [header];
+  // One scratch piece, written again for every part: the Blob copies it, and memory that is
+  // already in use costs far less to write than fresh memory.
+  const scratch = new DataView(new ArrayBuffer(Math.min(length, FRAMES_PER_TASK) * channels.length * 2));
   await inTasks(length, (from, to) => {
-    const bytes = new ArrayBuffer((to - from) * channels.length * 2);
-    writeInterleaved(new DataView(bytes), 0, channels, to - from, littleEndian, from);
-    parts.push(new Blob([bytes]));
+    writeInterleaved(scratch, 0, channels, to - from, littleEndian, from);
+    parts.push(new Blob([new Uint8Array(scratch.buffer, 0, (to - from) * channels.length * 2)]));
   });
   return new Blob(parts, { type });
 }

@@ -1,9 +1,10 @@
 // The song intake's decode chain, without DOM or application state: a file in, a buffer and what
 // the caller needs to know about it out. A plain WAV at 44100 Hz and an AIFF the platform refuses
-// are read in slices of the file, a task each; everything else goes to the platform decoder.
+// are read piece by piece, a task each; everything else goes to the platform decoder.
 import {
-  BUFFER_RATE, aiffSourceRange, fillAiffChannels, fillSyntheticPattern, planAiffBuffer, readAiffLayout,
+  BUFFER_RATE, aiffBufferFrames, aiffSourceFrames, fillAiffChannels, fillSyntheticPattern, planAiffBuffer, readAiffLayout,
 } from './aiffHandDecoder.js';
+import { readFramePieces } from './framePieces.js';
 import { readHeaderSampleRate } from './headerSampleRate.js';
 import { silentPlaceholder } from './placeholderLength.js';
 import { inTasks } from './taskYield.js';
@@ -79,9 +80,11 @@ export async function decodeAiffByHand(file, maxSeconds) {
   let synthetic = layout.soundStart < 0;
   if (!synthetic) {
     try {
-      await inTasks(plan.length, async (from, to) => {
-        const range = aiffSourceRange(layout, from, to);
-        if (range) fillAiffChannels(await readByteRange(file, range.start, range.end), layout, left, right, from, to, range.start);
+      const frameBytes = layout.channels * Math.ceil(layout.sampleSize / 8);
+      const end = layout.soundStart + aiffSourceFrames(layout, plan.length) * frameBytes;
+      await readFramePieces(file, layout.soundStart, end, frameBytes, (bytes, first, count) => {
+        const { from, to } = aiffBufferFrames(layout, first, count);
+        fillAiffChannels(bytes, layout, left, right, from, Math.min(to, plan.length), layout.soundStart + first * frameBytes);
       });
     } catch (error) {
       console.warn('🎵 AIFF sound data unreadable:', error);

@@ -3,7 +3,7 @@
 import { fourCC, readU16LE, readU32LE } from './byteReaders.js';
 import { integerSampleReader } from './pcmSamples.js';
 import { walkRiffChunks } from './riffChunks.js';
-import { inTasks } from './taskYield.js';
+import { readFramePieces } from './framePieces.js';
 
 const FORMAT_PCM = 1;
 const FORMAT_FLOAT = 3;
@@ -78,14 +78,13 @@ export async function readWavSourceLayout(source) {
 }
 
 /**
- * Fills one Float32Array per channel with a WAV's frames, read from a Blob (in slices) or an
+ * Fills one Float32Array per channel with a WAV's frames, read from a Blob (streamed) or an
  * ArrayBuffer, about 1 Mi frames per task, yielding between tasks.
  */
 export async function fillWavChannelsInTasks(source, layout, targets) {
   const blockAlign = layout.channels * layout.bytesPerSample;
-  await inTasks(layout.frames, async (from, to) => {
-    const start = layout.dataStart + from * blockAlign;
-    const bytes = await readByteRange(source, start, layout.dataStart + to * blockAlign);
-    fillWavChannels(bytes, layout, targets, from, to, 0);
+  const end = layout.dataStart + layout.frames * blockAlign;
+  await readFramePieces(source, layout.dataStart, end, blockAlign, (bytes, first, count) => {
+    fillWavChannels(bytes, layout, targets, first, first + count, 0);
   });
 }
