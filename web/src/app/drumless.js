@@ -1,7 +1,7 @@
 // Drumless mix member of the application object: vocals + bass + ensemble summed on the page,
 // kept from clipping, stored as a local WAV with its own waveform levels.
 import { withDecodingContext } from '../audio/decodingContext.js';
-import { computeLevels } from '../audio/levels.js';
+import { computeLevels, computeLevelsInTasks } from '../audio/levels.js';
 import { mixInTasks } from '../audio/mixdown.js';
 import { channelsOf } from '../audio/pcm16.js';
 import { decodeStem } from '../audio/stemDecoder.js';
@@ -30,7 +30,7 @@ export const drumlessMembers = {
       const length = channels[0]?.length ?? 0;
       const wav = await encodeWavInTasks(channels, sampleRate, length);
       this.waveformData ??= {};
-      this.waveformData.drumless = computeLevels(channels[0] ?? new Float32Array(0), DRUMLESS_LEVELS);
+      this.waveformData.drumless = await computeLevelsInTasks(channels[0] ?? new Float32Array(0), DRUMLESS_LEVELS);
       return URL.createObjectURL(wav);
     } catch (error) {
       console.error('Error generating drumless stem:', error);
