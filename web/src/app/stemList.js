@@ -1,6 +1,7 @@
 // Stem list members of the application object: building the cards, drawing their waveforms,
 // filling the stem cache, and the page's toast function. Playback lives in stemPlayer.js.
 import { buildMissingCard, buildSeparationButton, buildStemCard } from './stemCards.js';
+import { fetchStemBlob, isStemFetched } from './stemFetches.js';
 import { DEFAULT_STEM_COLOR, STEM_ROWS } from './stemTable.js';
 import { sizeCanvasForDrawing } from '../waveform/canvasSize.js';
 import { drawFilledOutline } from '../waveform/outlineDrawing.js';
@@ -81,7 +82,13 @@ export const stemListMembers = {
       download: () => this.downloadStemDirect(name, url),
       format: (value) => this.setDownloadFormat(name, value),
     });
-    this.watchStemAudio(name, card.querySelector('audio'));
+    const audio = card.querySelector('audio');
+    this.watchStemAudio(name, audio);
+    // The stem's bytes cross the network once: a player whose file is held or on its way
+    // takes the local copy (the preload points it there) instead of loading the address itself.
+    const local = this.stemBlobUrls?.[name];
+    if (local) audio.src = local;
+    else if (isStemFetched(url)) audio.preload = 'none';
     return card;
   },
 
@@ -125,9 +132,7 @@ export const stemListMembers = {
       .filter(([, url]) => typeof url === 'string' && url)
       .map(async ([name, url]) => {
         try {
-          const response = await fetch(url);
-          if (!response.ok) throw new Error(`HTTP error! status: ${response.status}`);
-          cache[name] = await response.blob();
+          cache[name] = await fetchStemBlob(url);
         } catch (error) {
           console.warn(`📦 Could not cache the ${name} stem:`, error);
         }
