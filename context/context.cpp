@@ -18,7 +18,7 @@ static_assert(parsed_version->major == generated::version_major && parsed_versio
 
 std::string_view web_origin() { return generated::web_origin; }
 
-fw::Result<fw::Context> build_context() {
+fw::Result<fw::Context> build_context(std::span<const AppCommand> app_commands) {
   fw::Context context;
   context.config = fw::Config{
       .product_name = "Quillorbit",
@@ -50,7 +50,7 @@ fw::Result<fw::Context> build_context() {
       .description = std::string(generated::description),
       .internal_name = "quillorbit-desktop",
   };
-  auto capabilities = build_capability_set(web_origin());
+  auto capabilities = build_capability_set(web_origin(), app_commands);
   if (!capabilities) return fw::make_error(capabilities.error());
   context.capabilities = std::move(capabilities).value();
   context.opener_scope = {"mailto:*", "tel:*", "http://*", "https://*"};

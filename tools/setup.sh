@@ -33,6 +33,8 @@ APT_PACKAGES=(
   libpng-dev brotli
   # application icons (tools/icons/make-icons.sh renders them from web/icon.svg)
   librsvg2-bin
+  # database rules tested on a throwaway cluster (tools/db/)
+  postgresql
 )
 
 missing=()
@@ -49,6 +51,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+require_node
 
 # npm packages (page libraries served locally, test runner). Browsers are never downloaded.
 export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1

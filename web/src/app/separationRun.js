@@ -229,3 +229,20 @@ export const separationRunMembers = {
     return rewriteToCdn(url, getConfig().storageHosts, this.cloudfrontDomain);
   },
 };
+
+/** The run's part of `resetApp`: its fields and the colours sub-separations give its screen. */
+export const separationRunReset = {
+  fields() {
+    Object.assign(this, { stems: {}, waveformData: null, currentQuillationId: null, pendingFilename: null });
+  },
+
+  elements() {
+    const fill = byId('progressFill');
+    if (fill) {
+      fill.style.removeProperty('background');
+      fill.style.removeProperty('background-color');
+      fill.style.width = '0%';
+    }
+    document.querySelector('#loadingContainer .loading-text')?.style.removeProperty('color');
+  },
+};

@@ -97,14 +97,8 @@ export const songIntakeMembers = {
       return;
     }
     const intake = this._beginIntake(file);
+    this.forgetSubSeparationResults();
     Object.assign(this, {
-      savedDrumStems: null,
-      savedInstrumentStems: null,
-      savedVocalStems: null,
-      drumWaveformData: null,
-      vocalWaveformData: null,
-      instrumentWaveformData: null,
-      noInstrumentsDetected: false,
       audioBuffer: null, // the previous song's, until this one is decoded
       pendingDuration: null,
       originalFileFormat: extension,
@@ -369,5 +363,32 @@ export const songIntakeMembers = {
       bar.style.pointerEvents = available ? 'auto' : 'none';
       bar.style.opacity = available ? '1' : '0.5';
     }
+  },
+};
+
+/** The song intake's part of `resetApp`: the song's fields, its off-screen element and the picker. */
+export const songIntakeReset = {
+  release() {
+    if (!this.html5Audio) return;
+    releaseAudioElement(this.html5Audio);
+    this.html5Audio = null;
+  },
+
+  fields() {
+    // Clearing `originalFile` also ends the current intake: a decode still running writes nothing.
+    Object.assign(this, {
+      originalFile: null,
+      audioBuffer: null,
+      pendingDuration: null,
+      useHTML5Audio: false,
+      browserPreviewSupported: null,
+      originalSampleRate: null,
+      originalFileFormat: null,
+    });
+  },
+
+  elements() {
+    const input = byId('fileInput');
+    if (input) input.value = '';
   },
 };

@@ -1,7 +1,6 @@
 // Stem list members of the application object: building the cards, drawing their waveforms,
 // filling the stem cache, and the page's toast function. Playback lives in stemPlayer.js.
 import { buildMissingCard, buildSeparationButton, buildStemCard } from './stemCards.js';
-import { stemPlayerMembers } from './stemPlayer.js';
 import { DEFAULT_STEM_COLOR, STEM_ROWS } from './stemTable.js';
 import { sizeCanvasForDrawing } from '../waveform/canvasSize.js';
 import { drawFilledOutline } from '../waveform/outlineDrawing.js';
@@ -29,8 +28,6 @@ const hasKept = (value) => !!value && typeof value === 'object' && Object.keys(v
 const byId = (id) => document.getElementById(id);
 
 export const stemListMembers = {
-  ...stemPlayerMembers,
-
   /** Builds the stem list for the current stem map; the stem cache fills afterwards. */
   async displayStems() {
     const list = byId('stemsList');
@@ -164,5 +161,13 @@ export const stemListMembers = {
   /** The page's toast function: returns at once and shows nothing; the text goes to the log. */
   showMessage(text, type = 'info') {
     console.log(`💬 [${type}] ${text}`);
+  },
+};
+
+/** The stem list's part of `resetApp`: the cards go, and their audio elements with them. */
+export const stemListReset = {
+  elements() {
+    const list = byId('stemsList');
+    if (list) list.innerHTML = '';
   },
 };

@@ -3,6 +3,7 @@
 // Loading this module publishes the single instance as `window.authManager`.
 import { getConfig } from '../api/config.js';
 import { landingShown, revealAppSection } from './appView.js';
+import { loadClientFactory } from './clientFactory.js';
 import { EmailValidator } from './emailValidator.js';
 import { ReCaptcha } from './recaptcha.js';
 import { runHistoryMembers } from './runHistory.js';
@@ -388,14 +389,5 @@ export class SupabaseAuthManager {
 }
 
 Object.assign(SupabaseAuthManager.prototype, runHistoryMembers);
-
-async function loadClientFactory() {
-  try {
-    await window.quillVendorScripts?.supabase;
-  } catch { /* reported by the loader */ }
-  const factory = globalThis.supabase?.createClient;
-  if (typeof factory !== 'function') console.error('❌ The auth client library is not available');
-  return factory ?? null;
-}
 
 window.authManager = new SupabaseAuthManager(await loadClientFactory());

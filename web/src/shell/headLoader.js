@@ -5,6 +5,10 @@
   'use strict';
   var cfg = window.QUILLORBIT_BUILD_CONFIG || {};
   var head = document.head;
+  // A page narrows what it loads on its script tag: data-tags (of clarity gtag pixel),
+  // data-vendor (of lamejs supabase recaptcha), data-fonts (its own font family query).
+  var own = (document.currentScript && document.currentScript.dataset) || {};
+  function wants(list, name) { return list === undefined || list.split(/\s+/).indexOf(name) >= 0; }
 
   // Resolves true once the script ran, false when it failed to load (logged).
   function addScript(src) {
@@ -29,13 +33,13 @@
   var analytics = cfg.analytics || {};
 
   // Session-recording analytics tag.
-  if (analytics.clarityId && analytics.clarityScriptUrl) {
+  if (wants(own.tags, 'clarity') && analytics.clarityId && analytics.clarityScriptUrl) {
     window.clarity = window.clarity || function () { (window.clarity.q = window.clarity.q || []).push(arguments); };
     addScript(analytics.clarityScriptUrl + encodeURIComponent(analytics.clarityId));
   }
 
   // Advertising-conversion site tag with enhanced conversions.
-  if (analytics.googleAdsId && analytics.gtagScriptUrl) {
+  if (wants(own.tags, 'gtag') && analytics.googleAdsId && analytics.gtagScriptUrl) {
     window.dataLayer = window.dataLayer || [];
     window.gtag = function () { window.dataLayer.push(arguments); };
     window.gtag('js', new Date());
@@ -44,7 +48,7 @@
   }
 
   // Social-network advertising pixel: one page view at load.
-  if (analytics.metaPixelId && analytics.metaPixelScriptUrl) {
+  if (wants(own.tags, 'pixel') && analytics.metaPixelId && analytics.metaPixelScriptUrl) {
     var fbq = window.fbq = function () {
       if (fbq.callMethod) fbq.callMethod.apply(fbq, arguments); else fbq.queue.push(arguments);
     };
@@ -60,19 +64,19 @@
   if (vendor.fontsBaseUrl) {
     var base = vendor.fontsBaseUrl.replace(/\/+$/, '');
     addStylesheet(base + '/icon?family=Material+Icons|Material+Icons+Outlined|Material+Icons+Round&display=swap');
-    addStylesheet(base + '/css2?family=Inter:wght@400..900&family=Michroma'
+    addStylesheet(base + '/css2?' + (own.fonts || 'family=Inter:wght@400..900&family=Michroma'
       + '&family=Orbitron:wght@400;700;900&family=Exo+2:wght@400;700;900'
       + '&family=Rajdhani:wght@400;600;700&family=Share+Tech+Mono&family=Audiowide'
       + '&family=Bebas+Neue&family=Montserrat:wght@400..900&family=Oswald:wght@500..700'
-      + '&family=Poppins:wght@400;500;600;700&display=swap');
+      + '&family=Poppins:wght@400;500;600;700') + '&display=swap');
   }
 
   // Modules that need a vendor global (`lamejs`, `supabase`, `grecaptcha`) await these:
   // each resolves true once its script ran, false when it is not configured or failed.
   window.quillVendorScripts = {
-    lamejs: vendor.lamejs ? addScript(vendor.lamejs) : Promise.resolve(false),
-    supabase: vendor.supabaseJs ? addScript(vendor.supabaseJs) : Promise.resolve(false),
-    recaptcha: vendor.recaptcha && cfg.recaptchaSiteKey
+    lamejs: wants(own.vendor, 'lamejs') && vendor.lamejs ? addScript(vendor.lamejs) : Promise.resolve(false),
+    supabase: wants(own.vendor, 'supabase') && vendor.supabaseJs ? addScript(vendor.supabaseJs) : Promise.resolve(false),
+    recaptcha: wants(own.vendor, 'recaptcha') && vendor.recaptcha && cfg.recaptchaSiteKey
       ? addScript(vendor.recaptcha + '?render=' + encodeURIComponent(cfg.recaptchaSiteKey))
       : Promise.resolve(false),
   };
