@@ -96,3 +96,30 @@ test("an old display's stop timer, resize listener and watchdog leave the curren
   }));
   expect(ended).toEqual({ zIndex: '-1', animationId: null, watchdog: null });
 });
+
+test('a frame draws the text block only while processing, and a tip only in the full frame of a theme with tips', async ({ page }) => {
+  const cases = [
+    { theme: false, width: 1280, processing: true, texts: ['50%', 'QUILLATING YOUR AUDIO', 'SOURCE SEPARATION ALGORITHM', 'Pro Tip:'] },
+    { theme: 'drums', width: 1280, processing: true, texts: ['50%', 'QUILLATING YOUR DRUMS', 'SOURCE SEPARATION ALGORITHM'] },
+    { theme: 'studio', width: 700, processing: true, texts: ['50%', 'QUILLATING YOUR AUDIO', 'SOURCE SEPARATION ALGORITHM'] },
+    { theme: 'studio', width: 1280, processing: false, texts: [] },
+  ];
+  for (const c of cases) {
+    await page.setViewportSize({ width: c.width, height: 800 });
+    const texts = await page.evaluate(async ({ theme, processing }) => {
+      const { createTipState } = await import('/src/visualization/vizRules.js');
+      const viz = window.testViz(theme);
+      viz.startProcessing();
+      viz.updateProgress(50, 'decoder');
+      if (!processing) viz.stopProcessing();
+      viz.tips = { ...createTipState(), initialDelay: 0, fade: 1 }; // the first tip fully shown
+      const drawn = [];
+      const fillText = viz.ctx.fillText.bind(viz.ctx);
+      viz.ctx.fillText = (text, ...rest) => { drawn.push(text); fillText(text, ...rest); };
+      viz.drawFrame();
+      viz.destroy();
+      return drawn.slice(0, 4);
+    }, c);
+    expect(texts, JSON.stringify(c)).toEqual(c.texts);
+  }
+});

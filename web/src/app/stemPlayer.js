@@ -33,6 +33,8 @@ export const stemPlayerMembers = {
       console.warn(`🎵 No audio element for stem ${name} (${url})`);
       return;
     }
+    // After a failed load the element waits for a new source and a play request never settles.
+    const failedSource = audio.networkState === HTMLMediaElement.NETWORK_NO_SOURCE ? audio.src : null;
     // A paused stem switches to its preloaded local copy; the position carries over.
     const local = this.stemBlobUrls?.[name];
     if (local && audio.paused && audio.src !== local) {
@@ -64,9 +66,9 @@ export const stemPlayerMembers = {
     }
 
     setButtonIcon(button, 'hourglass_empty');
-    // After a failed load the element waits for a new source and a play request never settles:
-    // loading again retries the address, and a second failure ends in the error listener.
-    if (audio.networkState === HTMLMediaElement.NETWORK_NO_SOURCE) audio.load();
+    // Loading again retries the failed address (a new source loads by itself); a second failure
+    // ends in the error listener.
+    if (failedSource !== null && audio.src === failedSource) audio.load();
     audio.play().then(
       () => {
         setButtonIcon(button, 'pause');

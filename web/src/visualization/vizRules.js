@@ -10,6 +10,9 @@ export const COMPACT_MAX_WIDTH = 768;
 const LIGHT_GREEN = Object.freeze([129, 199, 132]);
 const GREEN = Object.freeze([76, 175, 80]);
 
+/** White, for stars, sparks and texts. */
+export const WHITE = Object.freeze([255, 255, 255]);
+
 /** Fixed accent colours, the same in every theme. */
 export const ACCENTS = Object.freeze({ processed: LIGHT_GREEN, network: LIGHT_GREEN, grid: GREEN, tipBorder: GREEN });
 
