@@ -2,12 +2,14 @@
 
 // Helpers for tests of the real host in a real window (GTK + WebKitGTK under Xvfb).
 
+#include "quill/framework/app.hpp"
 #include "quill/framework/url.hpp"
 
 #include <glib.h>
 #include <httplib.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,5 +69,24 @@ private:
   gint64 m_deadline = 0;
   bool m_timed_out = false;
 };
+
+/// A step that evaluates `script` in the main window repeatedly until its
+/// value (as JSON) satisfies `ready`; `out` holds the last value.
+inline Scenario::Step eval_until(fw::App& app, std::string script, std::function<bool(const nlohmann::json&)> ready,
+                                 nlohmann::json& out) {
+  auto pending = std::make_shared<bool>(false);
+  return [&app, script = std::move(script), ready = std::move(ready), &out, pending]() {
+    if (*pending) return false;
+    if (!out.is_null() && ready(out)) return true;
+    auto window = app.get_window("main");
+    if (!window || !window->is_open()) return false;
+    *pending = true;
+    window->eval_with_result(script, [&out, pending](fw::Result<std::string> value) {
+      *pending = false;
+      if (value) out = nlohmann::json::parse(value.value(), nullptr, false);
+    });
+    return false;
+  };
+}
 
 } // namespace quill::testing
