@@ -93,28 +93,15 @@ std::vector<std::string> download_into(const fs::path& target) {
   const std::string page = std::string(context::web_origin()) + "/__test/pages/download.html";
 
   std::vector<std::string> asked;
-  std::unique_ptr<testing::Scenario> scenario;
   RunOptions options;
-  options.args = {"quillorbit"};
   options.make_backend = [&]() -> fw::Result<std::unique_ptr<fw::Backend>> {
     auto gtk = fw::make_gtk_backend();
     if (!gtk) return fw::make_error(gtk.error());
     return std::unique_ptr<fw::Backend>(std::make_unique<KeepTheProposedName>(std::move(gtk).value(), asked));
   };
-  options.on_started = [&](fw::App& app) {
-    scenario = std::make_unique<testing::Scenario>(std::vector<testing::Scenario::Step>{
-        [&] {
-          app.get_window("main")->navigate(page);
-          return true;
-        },
-        [&] { return read_file(target) == downloaded; },
-    });
-    scenario->on_end = [&app] {
-      if (auto window = app.get_window("main")) window->close();
-    };
-    scenario->start();
-  };
-  EXPECT_EQ(run(std::move(options)), 0);
+  const auto scenario = testing::run_on_page(std::move(options), page, [&](fw::App&) {
+    return std::vector<testing::Scenario::Step>{[&] { return read_file(target) == downloaded; }};
+  });
   EXPECT_TRUE(scenario && !scenario->timed_out()) << "no download arrived at " << target;
   return asked;
 }

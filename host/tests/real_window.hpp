@@ -2,10 +2,12 @@
 
 // Helpers for tests of the real host in a real window (GTK + WebKitGTK under Xvfb).
 
+#include "lib/run.hpp"
 #include "quill/framework/app.hpp"
 #include "quill/framework/url.hpp"
 
 #include <glib.h>
+#include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <functional>
@@ -87,6 +89,29 @@ inline Scenario::Step eval_until(fw::App& app, std::string script, std::function
     });
     return false;
   };
+}
+
+/// Runs the host with `options` (its back-end already chosen): the main
+/// window opens `page`, then `steps` (made once the app runs) go one after
+/// the other; the window closes at the end. The finished scenario.
+inline std::unique_ptr<Scenario> run_on_page(RunOptions options, std::string page,
+                                             std::function<std::vector<Scenario::Step>(fw::App&)> steps) {
+  std::unique_ptr<Scenario> scenario;
+  options.args = {"quillorbit"};
+  options.on_started = [&](fw::App& app) {
+    std::vector<Scenario::Step> all{[&app, page] {
+      app.get_window("main")->navigate(page);
+      return true;
+    }};
+    for (auto& step : steps(app)) all.push_back(std::move(step));
+    scenario = std::make_unique<Scenario>(std::move(all));
+    scenario->on_end = [&app] {
+      if (auto window = app.get_window("main")) window->close();
+    };
+    scenario->start();
+  };
+  EXPECT_EQ(run(std::move(options)), 0);
+  return scenario;
 }
 
 } // namespace quill::testing

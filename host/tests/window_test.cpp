@@ -198,28 +198,14 @@ TEST(RealWindow, DroppedCallsAreNeverAnsweredInThePageOrItsFrames) {
   testing::ScratchDir runtime;
   setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
 
-  const std::string page = std::string(context::web_origin()) + "/__test/pages/dropped-calls.html";
   nlohmann::json results;
-  std::unique_ptr<Scenario> scenario;
   RunOptions options;
-  options.args = {"quillorbit"};
   options.make_backend = fw::make_gtk_backend;
-  options.on_started = [&](fw::App& app) {
-    scenario = std::make_unique<Scenario>(std::vector<Scenario::Step>{
-        [&] {
-          app.get_window("main")->navigate(page);
-          return true;
-        },
-        testing::eval_until(app, "window.results || null", [](const nlohmann::json& r) { return r.value("done", false); },
-                   results),
-    });
-    scenario->on_end = [&app] {
-      if (auto window = app.get_window("main")) window->close();
-    };
-    scenario->start();
-  };
-  EXPECT_EQ(run(std::move(options)), 0);
-
+  const auto scenario = testing::run_on_page(
+      std::move(options), std::string(context::web_origin()) + "/__test/pages/dropped-calls.html", [&](fw::App& app) {
+        return std::vector<Scenario::Step>{testing::eval_until(
+            app, "window.results || null", [](const nlohmann::json& r) { return r.value("done", false); }, results)};
+      });
   ASSERT_TRUE(scenario);
   ASSERT_FALSE(scenario->timed_out()) << "page results: " << results.dump();
   const auto dropped = nlohmann::json::parse(R"({"handler": true, "wrongKey": "pending", "notJson": "pending"})");
