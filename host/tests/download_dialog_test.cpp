@@ -63,5 +63,22 @@ TEST(DownloadDialog, TheUsersAnswerDecidesWhereTheDownloadGoes) {
   EXPECT_EQ(testing::read_file(dir / "taken.wav"), "keep");
 }
 
+TEST(DownloadDialog, AllowsReplacingOnlyAFileTheUserAgreedToReplace) {
+  HostApp host;
+  ScratchDir dir;
+  testing::write_file(dir / "taken.wav", "keep");
+  // The answer equals the proposal: keeping it is a choice like any other.
+  for (const fs::path& answer : {dir / "new.wav", dir / "taken.wav"}) {
+    SCOPED_TRACE(answer.string());
+    const bool taken = fs::exists(answer);
+    host.backend->queue_save_answer(answer);
+    if (taken) host.backend->queue_message_answer(true);
+    fw::DownloadEvent event{.kind = fw::DownloadEvent::Kind::requested, .url = "blob:x", .destination = answer};
+    EXPECT_TRUE(on_download(*host.app, event));
+    EXPECT_EQ(event.destination, answer);
+    EXPECT_EQ(event.allow_overwrite, taken) << "only a replace the user confirmed";
+  }
+}
+
 } // namespace
 } // namespace quill

@@ -195,6 +195,73 @@ TEST_F(DragCommands, CacheWavWritesDecodedBytesUnderThePagesKey) {
   EXPECT_EQ(evaluations().size(), before);
 }
 
+TEST_F(DragCommands, CachesNamesUpToTheFileSystemsLimit) {
+  const std::string longest = std::string(251, 'n') + ".wav"; // 255 bytes
+  for (const std::string& name : {std::string(248, 'n') + ".wav", std::string(250, 'n') + ".wav", longest}) {
+    SCOPED_TRACE(name.size());
+    EXPECT_EQ(host.call("drag_cache_wav", {{"key", "long"}, {"name", name}, {"b64", "QUJD"}}), resolved(nullptr));
+    EXPECT_EQ(last_evaluation(), "window.__macDragCached && window.__macDragCached('long', true);");
+    EXPECT_EQ(read_file(cached(name, "long")), "ABC");
+  }
+  server.put("long.wav", "RIFF-long");
+  const auto url = server.url("/stems/long.wav");
+  EXPECT_EQ(host.call("drag_prefetch", {{"stems", {{{"name", longest}, {"url", url}}}}, {"token", "t"}}),
+            resolved(nullptr));
+  EXPECT_EQ(last_evaluation(), "window.__macDragPrepared && window.__macDragPrepared('t', 1, 1);");
+  EXPECT_EQ(read_file(cached(longest, url)), "RIFF-long");
+}
+
+TEST_F(DragCommands, NeitherWritesNorDragsThroughALinkedCacheFolder) {
+  testing::ScratchDir outside;
+  write_file(outside / "x.wav", "outside the cache");
+  const auto hash_folder = [&](const std::string& key) { return cached("x.wav", key).parent_path(); };
+  const auto cache_wav = [&](const std::string& key) {
+    return host.call("drag_cache_wav", {{"key", key}, {"name", "x.wav"}, {"b64", "QUJD"}});
+  };
+
+  // A hash folder replaced by a link: nothing is written there, its file is never ready or dragged.
+  fs::create_directories(cached("y.wav", "other").parent_path());
+  fs::create_directory_symlink(outside.path(), hash_folder("blob:linked"));
+  EXPECT_EQ(cache_wav("blob:linked"), resolved(nullptr));
+  EXPECT_EQ(last_evaluation(), "window.__macDragCached && window.__macDragCached('blob:linked', false);");
+  EXPECT_EQ(host.call("drag_prefetch", {{"stems", {{{"name", "x.wav"}, {"url", "blob:linked"}}}}, {"token", "t"}}),
+            resolved(nullptr));
+  EXPECT_EQ(last_evaluation(), "window.__macDragPrepared && window.__macDragPrepared('t', 0, 1);");
+
+  // A file cached for real, whose hash folder is then replaced by a link, is not dragged.
+  ASSERT_EQ(cache_wav("blob:real"), resolved(nullptr));
+  ASSERT_EQ(last_evaluation(), "window.__macDragCached && window.__macDragCached('blob:real', true);");
+  fs::remove_all(hash_folder("blob:real"));
+  fs::create_directory_symlink(outside.path(), hash_folder("blob:real"));
+  EXPECT_EQ(host.call("drag_arm", {{"stems", {{{"url", "blob:real"}}, {{"url", "blob:linked"}}}}}), resolved(nullptr));
+  EXPECT_TRUE(host.backend->window("main")->drags.empty());
+
+  // The cache root itself replaced by a link.
+  fs::remove_all(cache.root());
+  fs::create_directory_symlink(outside.path(), cache.root());
+  EXPECT_EQ(cache_wav("blob:root"), resolved(nullptr));
+  EXPECT_EQ(last_evaluation(), "window.__macDragCached && window.__macDragCached('blob:root', false);");
+  EXPECT_EQ(files_below(outside.path()), std::vector<std::string>{"x.wav"});
+  EXPECT_EQ(read_file(outside / "x.wav"), "outside the cache");
+}
+
+TEST_F(DragCommands, CallbacksReachOnlyTheOriginThatCalled) {
+  const auto prefetch = [&] {
+    return host.call("drag_prefetch", {{"stems", nlohmann::json::array()}, {"token", "t"}});
+  };
+  auto window = host.app->get_window("main");
+  window->navigate(std::string(context::web_origin()) + "/another/page");
+  EXPECT_EQ(prefetch(), resolved(nullptr));
+  EXPECT_EQ(evaluations().size(), 1u) << "the same origin at another address still gets it";
+  for (const char* elsewhere : {"https://elsewhere.example/", "about:blank", ""}) {
+    SCOPED_TRACE(elsewhere);
+    window->navigate(elsewhere);
+    EXPECT_EQ(prefetch(), resolved(nullptr));
+    EXPECT_EQ(host.call("drag_cache_wav", {{"key", "k"}, {"name", "n.wav"}, {"b64", "QUJD"}}), resolved(nullptr));
+    EXPECT_EQ(evaluations().size(), 1u);
+  }
+}
+
 TEST_F(DragCommands, ArmDragsTheCachedFilesThatStillExistInOrder) {
   server.put("vocals.wav", "RIFF-vocals");
   server.put("drums.wav", "RIFF-drums");

@@ -36,7 +36,15 @@ TEST(MultiSaveNames, CleanRelativeNamesIntoPiecesBelowTheFolder) {
       {"a\"*<>|b", {"a-----b"}},
       {"\u3000wide\u00a0", {"wide"}},
       {"./x.wav", {".", "x.wav"}},
-      {"ctl\x01.wav", {"ctl\x01.wav"}},
+      // Control characters (C0, DEL, C1) become "-" before any comparison, so
+      // what is compared is what the system call sees.
+      {"ctl\x01.wav", {"ctl-.wav"}},
+      {std::string("..\0x/evil.wav", 13), {"..-x", "evil.wav"}},
+      {std::string("..\0/..\0/evil.wav", 16), {"..-", "..-", "evil.wav"}},
+      {"\x1b[2J\x7f.wav", {"-[2J-.wav"}},
+      {"a\u0085b\u009b.wav", {"a-b-.wav"}},
+      {"\t..\u0085/ .\r\n/x.wav", {".", "x.wav"}},
+      {"\u2003..\u00a0/x.wav", {"x.wav"}},
       {"///", {}},
       {" / \\ ", {}},
       {"..", {}},
@@ -81,6 +89,17 @@ TEST(MultiSaveWriter, NeverReplacesAndNumbersTakenNames) {
 
 TEST(MultiSaveWriter, StaysInsideTheFolderPastSymbolicLinks) {
   ScratchDir folder, outside;
+  // Pieces that would name something else than themselves are refused.
+  const fs::path inner = outside / "inner";
+  fs::create_directory(inner);
+  for (const Pieces& pieces : {Pieces{std::string("..\0x", 4), "y.wav"}, Pieces{"..", "y.wav"},
+                               Pieces{"a/../..", "y.wav"}, Pieces{std::string("y.wav\0", 6)}}) {
+    SCOPED_TRACE(pieces.front());
+    EXPECT_FALSE(write_new_file(inner, pieces, bytes_of("y")));
+  }
+  EXPECT_TRUE(fs::is_empty(inner));
+  fs::remove(inner);
+
   fs::create_directory_symlink(outside.path(), folder / "link");
   fs::create_symlink(outside / "x.wav", folder / "x.wav"); // dangling, pointing out
 
@@ -89,6 +108,14 @@ TEST(MultiSaveWriter, StaysInsideTheFolderPastSymbolicLinks) {
             folder / "x 2.wav");
   EXPECT_TRUE(fs::is_empty(outside.path())) << "nothing was written through a link";
   EXPECT_TRUE(fs::is_symlink(folder / "x.wav"));
+}
+
+TEST(MultiSaveWriter, ErrorsShowNamesEscapedOnOneLine) {
+  ScratchDir folder;
+  write_file(folder / "taken\n\x1b[2J", "a file, not a folder");
+  const auto written = write_new_file(folder.path(), {"taken\n\x1b[2J", "x.wav"}, bytes_of("x"));
+  ASSERT_FALSE(written);
+  EXPECT_NE(written.error().find(R"("taken\n\u001b[2J")"), std::string::npos) << written.error();
 }
 
 TEST(MultiSaveWriter, AFailedWriteRemovesItsPartialFile) {
@@ -153,6 +180,25 @@ TEST(MultiSaveCommands, BeginFileEndThroughThePage) {
   EXPECT_EQ(host.call("multi_save_begin"), resolved(true));
   EXPECT_EQ(host.call("multi_save_begin"), resolved(false));
   EXPECT_EQ(host.call("multi_save_file", {{"filename", "x.wav"}, {"data", "QUJD"}}), resolved(false));
+}
+
+TEST(MultiSaveCommands, NamesWithControlCharactersStayInsideTheFolder) {
+  HostApp host;
+  ScratchDir outer;
+  const fs::path chosen = outer / "a" / "chosen";
+  fs::create_directories(chosen);
+  host.backend->queue_folder_answer(chosen);
+  ASSERT_EQ(host.call("multi_save_begin"), resolved(true));
+  for (const std::string& name : {std::string("..\0x/evil.wav", 13), std::string("..\0/..\0/evil.wav", 16),
+                                 std::string("..\0", 3) + "/x.wav"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(host.call("multi_save_file", {{"filename", name}, {"data", "QUJD"}}), resolved(true));
+  }
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(outer.path()))
+    if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), outer.path()).string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"a/chosen/..-/..-/evil.wav", "a/chosen/..-/x.wav", "a/chosen/..-x/evil.wav"}));
 }
 
 TEST(MultiSaveCommands, APoisonedLockRejects) {

@@ -5,6 +5,7 @@
 #include "quill/framework/gtk.backend.hpp"
 #include "quill/framework/url.hpp"
 #include "real_window.hpp"
+#include "scratch_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -71,19 +72,7 @@ constexpr const char* probe_script = R"js((function () {
 
 /// Evaluates `probe_script` repeatedly until the page's state satisfies `ready`.
 Scenario::Step probe_until(fw::App& app, std::function<bool(const nlohmann::json&)> ready, nlohmann::json& out) {
-  auto pending = std::make_shared<bool>(false);
-  return [&app, ready = std::move(ready), &out, pending]() {
-    if (*pending) return false;
-    if (!out.is_null() && ready(out)) return true;
-    auto window = app.get_window("main");
-    if (!window || !window->is_open()) return false;
-    *pending = true;
-    window->eval_with_result(probe_script, [&out, pending](fw::Result<std::string> value) {
-      *pending = false;
-      if (value) out = nlohmann::json::parse(value.value(), nullptr, false);
-    });
-    return false;
-  };
+  return testing::eval_until(app, probe_script, std::move(ready), out);
 }
 
 /// The size of the icon of the top-level window titled `title`; zero when it has none.
@@ -265,6 +254,33 @@ TEST(RealWindow, ServesTheEmbeddedAppUnderItsOwnScheme) {
   EXPECT_EQ(state["type"], "text/html");
   EXPECT_EQ(state["missing"], 404);
   EXPECT_EQ(icon, (fw::Size{16, 16})) << "the default window icon";
+}
+
+TEST(RealWindow, DroppedCallsAreNeverAnsweredInThePageOrItsFrames) {
+  const auto origin = fw::parse_url(context::web_origin());
+  ASSERT_TRUE(origin && origin->scheme == "http" && !origin->port.empty())
+      << "build with QUILL_WEB_ORIGIN pointing at the local stand-in (tools/test.sh does)";
+  PageServer fallback(*origin);
+  testing::ScratchDir runtime;
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+
+  nlohmann::json results;
+  RunOptions options;
+  options.make_backend = fw::make_gtk_backend;
+  const auto scenario = testing::run_on_page(
+      std::move(options), std::string(context::web_origin()) + "/__test/pages/dropped-calls.html", [&](fw::App& app) {
+        return std::vector<Scenario::Step>{testing::eval_until(
+            app, "window.results || null", [](const nlohmann::json& r) { return r.value("done", false); }, results)};
+      });
+  ASSERT_TRUE(scenario);
+  ASSERT_FALSE(scenario->timed_out()) << "page results: " << results.dump();
+  const auto dropped = nlohmann::json::parse(R"({"handler": true, "wrongKey": "pending", "notJson": "pending"})");
+  EXPECT_EQ(results["main"], dropped);
+  EXPECT_EQ(results["frame"], dropped);
+  EXPECT_EQ(results["broken"],
+            nlohmann::json({{"ok", false},
+                            {"error", "invalid args `stems` for command `drag_arm`: lone surrogate in hex escape"}}));
+  EXPECT_EQ(results["control"], nlohmann::json::parse(R"({"ok": true, "value": null})"));
 }
 
 } // namespace

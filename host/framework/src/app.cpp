@@ -212,9 +212,11 @@ Responder App::make_responder(const std::shared_ptr<Window>& window, std::uint64
 }
 
 void App::handle_page_message(const std::shared_ptr<Window>& window, PageMessage message) {
+  // A dropped call is never answered: the page's promise stays pending.
   auto parsed = parse_page_message(message.body);
   if (!parsed) {
     std::fprintf(stderr, "Quillorbit: dropped a malformed page message (%s)\n", parsed.error().c_str());
+    window->keep_unanswered(std::move(message.reply));
     return;
   }
   PageCall& page_call = parsed.value();
@@ -222,11 +224,12 @@ void App::handle_page_message(const std::shared_ptr<Window>& window, PageMessage
     // The name is the page's text: quoted and escaped, it stays on one line.
     std::fprintf(stderr, "Quillorbit: dropped page call %s from window `%s`: invalid invocation key\n",
                  js_double_quoted(page_call.command).c_str(), window->label().c_str());
+    window->keep_unanswered(std::move(message.reply));
     return;
   }
   const std::uint64_t id = window->add_pending(std::move(message.reply));
   Invoke call(*this, window, std::move(page_call.command), std::move(page_call.args), std::move(page_call.bytes),
-              make_responder(window, id));
+              make_responder(window, id), message.page_url, std::move(page_call.unreadable));
   const auto origin = PageOrigin::classify(message.page_url, app_scheme);
   if (!m_context.capabilities.allows(call.command(), window->label(), origin)) {
     call.responder().reject(not_allowed_text(call.command()));

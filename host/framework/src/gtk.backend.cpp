@@ -168,10 +168,10 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     webkit_download_cancel(download);
     return TRUE;
   }
-  if (event.destination == proposed) return FALSE; // the browser control's own choice stands
-  // A destination the user chose (and confirmed) in a save dialog may replace a file.
-  webkit_download_set_allow_overwrite(download, TRUE);
-  wkg::set_download_destination(download, event.destination.string());
+  // Always set, also when it equals the proposal: the browser control's own
+  // default folder can differ from ours, and it would replace a file unasked.
+  webkit_download_set_allow_overwrite(download, event.allow_overwrite ? TRUE : FALSE);
+  if (!wkg::set_download_destination(download, event.destination.string())) webkit_download_cancel(download);
   return TRUE;
 }
 

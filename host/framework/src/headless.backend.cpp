@@ -170,16 +170,39 @@ std::uint64_t HeadlessBackend::send_page_call(const std::string& label, const st
   return send_page_message(label, page_url, make_page_message(key, command, args));
 }
 
+namespace {
+
+/// Like a browser control: a reply released unanswered while its window is
+/// open settles the page's call at once (with undefined in the page).
+class ReplyWatch {
+public:
+  ReplyWatch(std::function<void()> on_release) : m_on_release(std::move(on_release)) {}
+  ~ReplyWatch() {
+    if (!m_answered) m_on_release();
+  }
+  void answered() { m_answered = true; }
+
+private:
+  std::function<void()> m_on_release;
+  bool m_answered = false;
+};
+
+} // namespace
+
 std::uint64_t HeadlessBackend::send_page_message(const std::string& label, const std::string& page_url,
                                                  const std::string& body) {
   const std::uint64_t call = m_next_call++;
   for (auto& [name, record] : m_windows) {
     if (name != label || record->closed || !record->callbacks.on_message) continue;
+    auto watch = std::make_shared<ReplyWatch>([this, call, label, record = record] {
+      if (!record->closed) m_answers.push_back({call, label, released_unanswered});
+    });
     record->callbacks.on_message(PageMessage{
         .page_url = page_url,
         .body = body,
         .reply =
-            [this, call, label](std::string reply) {
+            [this, call, label, watch](std::string reply) {
+              watch->answered();
               m_answers.push_back({call, label, nlohmann::json::parse(reply, nullptr, false)});
             },
     });

@@ -1,8 +1,19 @@
 #include "quill/framework/window.hpp"
 
 #include "quill/framework/app.hpp"
+#include "quill/framework/url.hpp"
 
 namespace quill::fw {
+namespace {
+
+bool same_origin(std::string_view a, std::string_view b) {
+  const auto first = parse_url(a);
+  const auto second = parse_url(b);
+  return first && second && !first->host.empty() && first->scheme == second->scheme && first->host == second->host &&
+         first->port == second->port;
+}
+
+} // namespace
 
 Window::Window(App& app, std::string label) : m_app(app), m_label(std::move(label)) {}
 
@@ -11,6 +22,18 @@ Window::~Window() = default;
 void Window::eval(std::string script) {
   auto run = [weak = weak_from_this(), script = std::move(script)] {
     if (auto self = weak.lock(); self && self->is_open()) self->m_native->evaluate(script);
+  };
+  if (m_app.on_main_thread())
+    run();
+  else
+    m_app.post(std::move(run));
+}
+
+void Window::eval_at(std::string page_url, std::string script) {
+  // The address is read when the script is about to run: a navigation since the call counts.
+  auto run = [weak = weak_from_this(), page_url = std::move(page_url), script = std::move(script)] {
+    if (auto self = weak.lock(); self && self->is_open() && same_origin(page_url, self->m_native->url()))
+      self->m_native->evaluate(script);
   };
   if (m_app.on_main_thread())
     run();
@@ -50,6 +73,7 @@ void Window::close() {
 void Window::mark_closed() {
   m_closed = true;
   m_pending.clear();
+  m_unanswered.clear();
 }
 
 void Window::detach() {

@@ -73,10 +73,12 @@ TEST(CommandPath, CallWithAnotherInvocationKeyIsDroppedWithOneLine) {
   const auto call = test.backend->send_page_call("main", remote_page, std::string(64, '0'), "count", {});
   const auto guessed = test.backend->send_page_call("main", remote_page, "", "count\nforged line", {});
   const std::string output = ::testing::internal::GetCapturedStderr();
+  const auto not_json = test.backend->send_page_message("main", remote_page, "{\"key\": ");
+  const auto not_object = test.backend->send_page_message("main", remote_page, "[1, 2]");
   test.backend->run_pending();
 
-  EXPECT_FALSE(test.backend->answer(call));
-  EXPECT_FALSE(test.backend->answer(guessed));
+  // Dropped calls are never answered: the page's promise stays pending.
+  for (auto dropped : {call, guessed, not_json, not_object}) EXPECT_FALSE(test.backend->answer(dropped));
   EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 2);
   EXPECT_NE(output.find("invalid invocation key"), std::string::npos);
   EXPECT_EQ(output.find(test.app->invocation_key()), std::string::npos);
@@ -163,6 +165,16 @@ TEST(CommandPath, ArgumentErrorsNameKeyCommandAndCause) {
       {nlohmann::json{{"key", key}, {"cmd", "read"}, {"bytes", {1, 2, 3}}}.dump(),
        rejected("invalid args `value` for command `read`: command read expected a value for key value but the IPC "
                 "call used a bytes payload")},
+      // A broken string's lone surrogate, as the page's JSON writer escapes it.
+      {R"({"key": ")" + key + R"(", "cmd": "read", "args": {"value": "a\ud800b"}})",
+       rejected("invalid args `value` for command `read`: lone surrogate in hex escape")},
+      {R"({"key": ")" + key + R"(", "cmd": "read", "args": {"value": "\udc00", "other": 1}})",
+       rejected("invalid args `value` for command `read`: lone surrogate in hex escape")},
+      {R"({"key": ")" + key + R"(", "cmd": "read", "args": {"value": "\ud83c\ud83c\udfb5"}})",
+       rejected("invalid args `value` for command `read`: lone surrogate in hex escape")},
+      {R"({"key": ")" + key + R"(", "cmd": "read", "args": {"value": "\ud83c\udfb5", "other": "\ud800"}})",
+       resolved("\U0001F3B5")},
+      {R"({"key": ")" + key + R"(", "cmd": "read", "args": {"value": "\\ud800"}})", resolved("\\ud800")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

@@ -14,6 +14,9 @@ TEST(GlobPattern, MatchesWindowLabels) {
       {"main", "main", true},    {"main", "Main", false},    {"main", "main2", false}, {"main*", "main-2", true},
       {"*", "anything", true},   {"m?in", "main", true},     {"m?in", "min", false},   {"*-panel", "a-panel", true},
       {"*-panel", "panel", false}, {"a*b*c", "aXbYbZc", true},
+      // A "*" in the pattern matches any run, also one that starts with a "*".
+      {"*", "*a", true}, {"*a", "**a", true}, {"a*", "a*b", true}, {"*?", "*", true}, {"?*b", "*xb", true},
+      {"*b", "*a", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " ~ " + std::string(c.label));

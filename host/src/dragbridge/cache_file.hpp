@@ -1,25 +1,37 @@
 #pragma once
 
+#include "lib/unique_fd.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace quill {
 
-/// A ready cache file: a regular file (not a link, not a folder) that is not empty.
+/// The folder of a cache file (root / hash folder / name). The cache root and
+/// the hash folder, `file`'s two parent folders, are opened without following
+/// links (and made private when `create` is set, with any missing folder
+/// above); the folders above them may be reached through links. Closed on failure.
+UniqueFd open_cache_folder(const std::filesystem::path& file, bool create);
+
+/// A ready cache file: a regular file (not a link, not a folder) that is not
+/// empty, in a cache folder reached without links.
 bool is_ready_cache_file(const std::filesystem::path& path);
 
 /// Creates `folder` with its missing ancestors, each new one private (mode 0700).
 /// Failures are left to the write that follows.
 void create_private_folders(const std::filesystem::path& folder);
 
-/// A cache file being written. The bytes go to a hidden temporary file beside
-/// the target, which takes the target's place only on `commit`, so a crash or
-/// a failed transfer never leaves a half file under the target's name.
+/// A cache file being written. The bytes go to a hidden temporary file (of a
+/// short name of its own) beside the target, which takes the target's place
+/// only on `commit`, so a crash or a failed transfer never leaves a half file
+/// under the target's name. The folder stays open from `open` to `commit`.
 class CacheFileWriter {
 public:
-  /// Creates the target's folders and the temporary file; nothing on failure.
+  /// Creates the target's folders (see `open_cache_folder`) and the temporary
+  /// file; nothing on failure.
   static std::optional<CacheFileWriter> open(const std::filesystem::path& target);
 
   CacheFileWriter(CacheFileWriter&& other) noexcept;
@@ -33,11 +45,12 @@ public:
   bool commit();
 
 private:
-  CacheFileWriter(std::filesystem::path target, std::filesystem::path temp, int fd);
+  CacheFileWriter(UniqueFd dir, std::filesystem::path name, std::string temp, int fd);
   void discard();
 
-  std::filesystem::path m_target;
-  std::filesystem::path m_temp;
+  UniqueFd m_dir;
+  std::filesystem::path m_name; // the target's name in m_dir
+  std::string m_temp;           // the temporary file's name in m_dir; empty once gone
   int m_fd = -1;
   std::uint64_t m_written = 0;
   bool m_failed = false;

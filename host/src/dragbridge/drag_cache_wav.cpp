@@ -13,8 +13,9 @@ bool cache_wav_blocking(std::string_view b64, const std::filesystem::path& path)
   return file && file->write(bytes->data(), bytes->size()) && file->commit();
 }
 
-fw::Result<void> drag_cache_wav(fw::TaskRuntime& tasks, const std::shared_ptr<fw::Window>& window, DragState& state,
-                                std::string key, std::string name, std::string b64) {
+fw::Result<void> drag_cache_wav(fw::TaskRuntime& tasks, const std::shared_ptr<fw::Window>& window,
+                                const std::string& page_url, DragState& state, std::string key, std::string name,
+                                std::string b64) {
   auto path = drag_cache_path(name, key);
   bool ok = false;
   if (path) {
@@ -27,7 +28,7 @@ fw::Result<void> drag_cache_wav(fw::TaskRuntime& tasks, const std::shared_ptr<fw
     if (!cache) return fw::make_error(cache.error());
     (*cache.value())[key] = path.value();
   }
-  if (window) window->eval(cached_script(key, ok));
+  if (window) window->eval_at(page_url, cached_script(key, ok));
   return {};
 }
 

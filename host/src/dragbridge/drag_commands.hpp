@@ -38,10 +38,14 @@ bool cache_wav_blocking(std::string_view b64, const std::filesystem::path& path)
 std::vector<std::filesystem::path> armed_paths(const std::vector<Stem>& stems,
                                                const std::map<std::string, std::filesystem::path>& cache);
 
-fw::Result<void> drag_prefetch(fw::TaskRuntime& tasks, const std::shared_ptr<fw::Window>& window, DragState& state,
-                               std::vector<Stem> stems, std::string token);
-fw::Result<void> drag_cache_wav(fw::TaskRuntime& tasks, const std::shared_ptr<fw::Window>& window, DragState& state,
-                                std::string key, std::string name, std::string b64);
+// Their callbacks run in `window` only while it still shows the origin of
+// `page_url`, the calling document.
+fw::Result<void> drag_prefetch(fw::TaskRuntime& tasks, const std::shared_ptr<fw::Window>& window,
+                               const std::string& page_url, DragState& state, std::vector<Stem> stems,
+                               std::string token);
+fw::Result<void> drag_cache_wav(fw::TaskRuntime& tasks, const std::shared_ptr<fw::Window>& window,
+                                const std::string& page_url, DragState& state, std::string key, std::string name,
+                                std::string b64);
 fw::Result<void> drag_arm(fw::App& app, const std::shared_ptr<fw::Window>& window, DragState& state,
                           std::vector<Stem> stems);
 

@@ -16,10 +16,11 @@ std::vector<PrefetchItem> prefetch_blocking(const std::vector<PrefetchItem>& ite
   return ready;
 }
 
-fw::Result<void> drag_prefetch(fw::TaskRuntime& tasks, const std::shared_ptr<fw::Window>& window, DragState& state,
-                               std::vector<Stem> stems, std::string token) {
+fw::Result<void> drag_prefetch(fw::TaskRuntime& tasks, const std::shared_ptr<fw::Window>& window,
+                               const std::string& page_url, DragState& state, std::vector<Stem> stems,
+                               std::string token) {
   if (stems.empty()) {
-    if (window) window->eval(prepared_script(token, 0, 0));
+    if (window) window->eval_at(page_url, prepared_script(token, 0, 0));
     return {};
   }
   std::vector<PrefetchItem> items;
@@ -36,7 +37,7 @@ fw::Result<void> drag_prefetch(fw::TaskRuntime& tasks, const std::shared_ptr<fw:
     if (!cache) return fw::make_error(cache.error());
     for (const auto& item : ready.value()) (*cache.value())[item.url] = item.path;
   }
-  if (window) window->eval(prepared_script(token, ready.value().size(), stems.size()));
+  if (window) window->eval_at(page_url, prepared_script(token, ready.value().size(), stems.size()));
   return {};
 }
 

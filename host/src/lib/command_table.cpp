@@ -40,13 +40,13 @@ auto read_data(const fw::Invoke& call) { return fw::read_args(call, ArgKey{"data
 // joined to the arguments read.
 
 fw::Result<void> run_drag_prefetch(fw::Invoke& call, std::vector<Stem> stems, std::string token) {
-  return drag_prefetch(call.app().tasks(), call.window(), call.app().state<DragState>(), std::move(stems),
-                       std::move(token));
+  return drag_prefetch(call.app().tasks(), call.window(), call.page_url(), call.app().state<DragState>(),
+                       std::move(stems), std::move(token));
 }
 
 fw::Result<void> run_drag_cache_wav(fw::Invoke& call, std::string key, std::string name, std::string b64) {
-  return drag_cache_wav(call.app().tasks(), call.window(), call.app().state<DragState>(), std::move(key),
-                        std::move(name), std::move(b64));
+  return drag_cache_wav(call.app().tasks(), call.window(), call.page_url(), call.app().state<DragState>(),
+                        std::move(key), std::move(name), std::move(b64));
 }
 
 fw::Result<void> run_drag_arm(fw::Invoke& call, std::vector<Stem> stems) {

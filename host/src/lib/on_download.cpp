@@ -19,6 +19,9 @@ bool on_download(fw::App& app, fw::DownloadEvent& event) {
       dialogs->save_file({.default_name = proposed_download_name(event.destination)}, app.get_window("main").get());
   if (!chosen) return false;
   event.destination = *chosen;
+  // The dialog asks before it returns a file that exists: that answer was a "replace".
+  std::error_code error;
+  event.allow_overwrite = std::filesystem::exists(*chosen, error);
   return true;
 }
 

@@ -11,6 +11,23 @@ char replace_reserved_char(char c) {
   }
 }
 
+std::string replace_control_chars(std::string_view piece) {
+  std::string out;
+  out.reserve(piece.size());
+  for (std::size_t i = 0; i < piece.size(); ++i) {
+    const auto c = static_cast<unsigned char>(piece[i]);
+    const bool c1 = c == 0xC2 && i + 1 < piece.size() && static_cast<unsigned char>(piece[i + 1]) <= 0x9F &&
+                    static_cast<unsigned char>(piece[i + 1]) >= 0x80;
+    if (c < 0x20 || c == 0x7F || c1) {
+      out += '-';
+      if (c1) ++i;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 std::vector<std::string> safe_name_components(std::string_view filename) {
   std::vector<std::string> pieces;
   std::size_t start = 0;
@@ -18,7 +35,8 @@ std::vector<std::string> safe_name_components(std::string_view filename) {
     const std::size_t end = std::min(filename.find_first_of("/\\", start), filename.size());
     std::string piece(filename.substr(start, end - start));
     for (char& c : piece) c = replace_reserved_char(c);
-    piece = std::string(trim_unicode_space(piece));
+    // Compared only once cleaned: a NUL would end the name the system call reads.
+    piece = replace_control_chars(trim_unicode_space(piece));
     if (!piece.empty() && piece != "..") pieces.push_back(std::move(piece));
     start = end + 1;
   }

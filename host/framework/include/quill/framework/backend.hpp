@@ -41,6 +41,8 @@ struct DownloadEvent {
   /// requested: the proposed destination, which the handler may replace;
   /// finished: the final path.
   std::filesystem::path destination;
+  /// requested: the handler's word that the user agreed to replace a file at `destination`.
+  bool allow_overwrite = false;
   bool success = false; // finished only
 };
 

@@ -21,6 +21,9 @@ struct PageCall {
   std::string command;
   nlohmann::json args;
   std::optional<std::vector<std::uint8_t>> bytes;
+  /// Members of `args` whose text held a lone surrogate (a broken string the
+  /// page's JSON writer escaped); they read as U+FFFD here but must not be read.
+  std::vector<std::string> unreadable;
 };
 
 Result<PageCall> parse_page_message(std::string_view body);

@@ -36,6 +36,10 @@ public:
     WindowCallbacks callbacks;
   };
 
+  /// The answer recorded for a call whose reply was released unanswered
+  /// (a browser control settles it with undefined).
+  static constexpr const char* released_unanswered = "<released unanswered>";
+
   /// One page call's answer: the reply as the page receives it, parsed.
   struct Answer {
     std::uint64_t call = 0;

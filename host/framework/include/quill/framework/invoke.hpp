@@ -23,8 +23,11 @@ class Window;
 /// member may be read from any thread.
 class Invoke {
 public:
+  /// `unreadable`: keys of `args` whose text the page sent broken (a lone
+  /// surrogate); reading one fails.
   Invoke(App& app, std::shared_ptr<Window> window, std::string command, nlohmann::json args,
-         std::optional<std::vector<std::uint8_t>> bytes, Responder responder);
+         std::optional<std::vector<std::uint8_t>> bytes, Responder responder, std::string page_url = {},
+         std::vector<std::string> unreadable = {});
 
   const std::string& command() const { return m_command; }
   App& app() const { return *m_app; }
@@ -33,6 +36,8 @@ public:
   /// The arguments object; null when the page sent a bytes payload.
   const nlohmann::json& args() const { return m_args; }
   bool has_bytes_payload() const { return m_bytes.has_value(); }
+  /// The address of the calling window's document when the call was made.
+  const std::string& page_url() const { return m_page_url; }
 
   /// Reads the argument `key` with `reader` (json -> Result<T>); failures
   /// carry the page's argument-error text.
@@ -44,6 +49,8 @@ public:
     const auto it = m_args.is_object() ? m_args.find(key) : m_args.end();
     if (it == m_args.end())
       return make_error(arg_error(key, "command " + m_command + " missing required key " + std::string(key)));
+    for (const auto& broken : m_unreadable)
+      if (broken == key) return make_error(arg_error(key, "lone surrogate in hex escape"));
     auto value = reader(*it);
     if (!value) return make_error(arg_error(key, value.error()));
     return value;
@@ -59,6 +66,8 @@ private:
   nlohmann::json m_args;
   std::optional<std::vector<std::uint8_t>> m_bytes;
   Responder m_responder;
+  std::string m_page_url;
+  std::vector<std::string> m_unreadable;
 };
 
 /// One argument of a command: its key in the page's object and its reader

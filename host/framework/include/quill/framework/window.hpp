@@ -25,6 +25,9 @@ public:
   const std::string& label() const { return m_label; }
   /// Safe from any thread: runs `script` in the main frame, result not awaited.
   void eval(std::string script);
+  /// Safe from any thread: like `eval`, but only while the main frame shows a
+  /// page of the origin (scheme, host and port) of `page_url`.
+  void eval_at(std::string page_url, std::string script);
   /// Safe from any thread: asks the window to take the focus.
   void set_focus();
 
@@ -45,6 +48,8 @@ private:
   void mark_closed();
   void detach();
   std::uint64_t add_pending(std::function<void(std::string)> reply);
+  /// Keeps the reply of a dropped call unanswered for as long as the window lives.
+  void keep_unanswered(std::function<void(std::string)> reply) { m_unanswered.push_back(std::move(reply)); }
   void settle(std::uint64_t id, std::string reply);
 
   App& m_app;
@@ -53,6 +58,8 @@ private:
   // Replies of page calls not answered yet, by call id (main thread only).
   std::unordered_map<std::uint64_t, std::function<void(std::string)>> m_pending;
   std::uint64_t m_next_call = 1;
+  // Replies of dropped calls: released, a reply would settle the page's call (main thread only).
+  std::vector<std::function<void(std::string)>> m_unanswered;
   bool m_closed = false; // the platform window is going away
 
 };
