@@ -245,6 +245,12 @@ try {
 
     // Downloads from the list in every format: click to file, and the longest main-thread task.
     const lame = timeCommand('lame', ['--silent', '-b', '320', '--cbr', stemFile.path, '/dev/null']);
+    const copy = await runPage.evaluate(async () => {
+      const source = new Uint8Array(await window.app.stemCache.vocals.arrayBuffer());
+      const started = performance.now();
+      new Uint8Array(source.length).set(source);
+      return (performance.now() - started) / 1000;
+    });
     for (const format of ['wav', 'aiff', 'mp3']) {
       await runPage.evaluate((f) => window.app.setDownloadFormat('vocals', f), format);
       const watch = await watchLongTasks(runPage);
@@ -259,7 +265,7 @@ try {
       if (format === 'mp3') {
         figure('MP3 download click to file, as speed (x real time)', SECONDS / seconds, SECONDS / lame, 'native lame -b 320 on the same stem', 'x', 'ratio >= 0.3');
       } else {
-        figure(`${format.toUpperCase()} download click to file`, seconds, decodeTimes.ours + encoding.copy, 'page decode + fresh-memory copy');
+        figure(`${format.toUpperCase()} download click to file`, seconds, copy, 'copy of the stem\'s bytes into fresh memory');
       }
       console.log(`  longest main-thread task ${fixed(longest, 0)} ms of ${count} long tasks (goal < 200 ms) | ${load()}`);
     }
