@@ -29,6 +29,8 @@ APT_PACKAGES=(
   curl ca-certificates git
   # benchmarks (peak memory)
   time
+  # the embedded web assets: PNG decoding in the generator, the brotli tool as the benchmark's reference
+  libpng-dev brotli
   # application icons (tools/icons/make-icons.sh renders them from web/icon.svg)
   librsvg2-bin
   # database rules tested on a throwaway cluster (tools/db/)

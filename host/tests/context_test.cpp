@@ -27,7 +27,6 @@ TEST(Context, CarriesTheCompiledInConfigurationAndPackage) {
   EXPECT_EQ(context.package.internal_name, "quillorbit-desktop");
 
   ASSERT_TRUE(context.assets);
-  EXPECT_FALSE(context.assets->get("/index.html")) << "no asset table is embedded yet";
 }
 
 TEST(Context, GrantsTheBridgeToTheConfiguredWebOrigin) {

@@ -110,6 +110,10 @@ export function createWeb(ctx) {
       return control(req, res, url);
     }
     if (req.method !== 'GET' && req.method !== 'HEAD') throw new HttpError(405, 'Method not allowed');
+    // The page's connectivity probe: an answer of the test's choosing, or none at all.
+    const probe = p === '/favicon.ico' ? ctx.steering.take('probe') : null;
+    if (probe?.drop) return req.socket.destroy();
+    if (probe) return send(res, probe.status, probe.body);
     if (p === MAILBOX_PATH) return mailbox(req, res);
     if (Object.hasOwn(VENDOR_FILES, p)) return serveFile(req, res, path.join(ctx.repoRoot, VENDOR_FILES[p]), url);
     if (ctx.testMode && p.startsWith('/__test/pages/')) {

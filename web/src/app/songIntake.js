@@ -26,6 +26,11 @@ function setText(id, text) {
   if (el) el.textContent = text;
 }
 
+/** True when the processing or the stems screen shows, which the file panel must not join. */
+function laterScreenShown() {
+  return ['loadingContainer', 'stemsContainer'].some((id) => byId(id)?.classList.contains('active'));
+}
+
 function releaseAudioElement(audio) {
   audio.pause();
   if (audio.src.startsWith('blob:')) URL.revokeObjectURL(audio.src);
@@ -276,6 +281,8 @@ export const songIntakeMembers = {
   },
 
   _showLoadedFileScreen({ qualitySelector }) {
+    // The preview's metadata and the decode may end after the run or the stems took the screen.
+    if (laterScreenShown()) return;
     const dropzone = byId('dropzone');
     if (dropzone) dropzone.style.display = 'none';
     byId('audioContainer')?.classList.add('active');

@@ -44,20 +44,14 @@ function button(label, onClick) {
   return el;
 }
 
-/** The list table for `rows`, built from text nodes only. */
-export function buildTable(rows) {
-  const table = document.createElement('table');
-  table.className = 'submissions-table';
-  const head = table.createTHead().insertRow();
-  for (const title of COLUMNS) {
-    const th = document.createElement('th');
-    th.textContent = title;
-    head.append(th);
-  }
-  const body = table.createTBody();
+const DATE_FORMAT = new Intl.DateTimeFormat(undefined, {
+  year: 'numeric', month: 'numeric', day: 'numeric', hour: 'numeric', minute: 'numeric', second: 'numeric',
+});
+
+function appendRows(body, rows) {
   for (const row of rows) {
     const tr = body.insertRow();
-    cell(tr, new Date(row.created_at).toLocaleString());
+    cell(tr, DATE_FORMAT.format(new Date(row.created_at)));
     cell(tr, row.name);
     const link = document.createElement('a');
     link.href = mailLink(row.email);
@@ -75,6 +69,19 @@ export function buildTable(rows) {
     cell(tr, [badge]);
     cell(tr, [button('View', () => viewMessage(row.id)), button('Mark Read', () => markAsRead(row.id))]);
   }
+}
+
+/** The list table for `rows`, built from text nodes only. */
+export function buildTable(rows) {
+  const table = document.createElement('table');
+  table.className = 'submissions-table';
+  const head = table.createTHead().insertRow();
+  for (const title of COLUMNS) {
+    const th = document.createElement('th');
+    th.textContent = title;
+    head.append(th);
+  }
+  appendRows(table.createTBody(), rows);
   return table;
 }
 

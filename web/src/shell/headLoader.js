@@ -31,32 +31,63 @@
   }
 
   var analytics = cfg.analytics || {};
+  var AUTH_PARAMS = ['access_token', 'refresh_token', 'provider_token', 'token_hash', 'code', 'type',
+    'error', 'error_description'];
+  var CLEAN_LOOK_MS = 100;
+  var CLEAN_WAIT_MS = 10000;
 
-  // Session-recording analytics tag.
-  if (wants(own.tags, 'clarity') && analytics.clarityId && analytics.clarityScriptUrl) {
-    window.clarity = window.clarity || function () { (window.clarity.q = window.clarity.q || []).push(arguments); };
-    addScript(analytics.clarityScriptUrl + encodeURIComponent(analytics.clarityId));
+  // True while the address carries sign-in parameters in its query or fragment.
+  function addressHasAuthParams() {
+    var query = new URLSearchParams(window.location.search);
+    var fragment = new URLSearchParams(window.location.hash.replace(/^#/, ''));
+    return AUTH_PARAMS.some(function (name) { return query.has(name) || fragment.has(name); });
   }
 
-  // Advertising-conversion site tag with enhanced conversions.
-  if (wants(own.tags, 'gtag') && analytics.googleAdsId && analytics.gtagScriptUrl) {
-    window.dataLayer = window.dataLayer || [];
-    window.gtag = function () { window.dataLayer.push(arguments); };
-    window.gtag('js', new Date());
-    window.gtag('config', analytics.googleAdsId, { allow_enhanced_conversions: true });
-    addScript(analytics.gtagScriptUrl + '?id=' + encodeURIComponent(analytics.googleAdsId));
+  function addTags() {
+    // Session-recording analytics tag.
+    if (wants(own.tags, 'clarity') && analytics.clarityId && analytics.clarityScriptUrl) {
+      window.clarity = window.clarity || function () { (window.clarity.q = window.clarity.q || []).push(arguments); };
+      addScript(analytics.clarityScriptUrl + encodeURIComponent(analytics.clarityId));
+    }
+
+    // Advertising-conversion site tag with enhanced conversions.
+    if (wants(own.tags, 'gtag') && analytics.googleAdsId && analytics.gtagScriptUrl) {
+      window.dataLayer = window.dataLayer || [];
+      window.gtag = function () { window.dataLayer.push(arguments); };
+      window.gtag('js', new Date());
+      window.gtag('config', analytics.googleAdsId, { allow_enhanced_conversions: true });
+      addScript(analytics.gtagScriptUrl + '?id=' + encodeURIComponent(analytics.googleAdsId));
+    }
+
+    // Social-network advertising pixel: one page view at load.
+    if (wants(own.tags, 'pixel') && analytics.metaPixelId && analytics.metaPixelScriptUrl) {
+      var fbq = window.fbq = function () {
+        if (fbq.callMethod) fbq.callMethod.apply(fbq, arguments); else fbq.queue.push(arguments);
+      };
+      fbq.push = fbq; fbq.loaded = true; fbq.version = '2.0'; fbq.queue = [];
+      window._fbq = window._fbq || fbq;
+      addScript(analytics.metaPixelScriptUrl);
+      fbq('init', analytics.metaPixelId);
+      fbq('track', 'PageView');
+    }
   }
 
-  // Social-network advertising pixel: one page view at load.
-  if (wants(own.tags, 'pixel') && analytics.metaPixelId && analytics.metaPixelScriptUrl) {
-    var fbq = window.fbq = function () {
-      if (fbq.callMethod) fbq.callMethod.apply(fbq, arguments); else fbq.queue.push(arguments);
-    };
-    fbq.push = fbq; fbq.loaded = true; fbq.version = '2.0'; fbq.queue = [];
-    window._fbq = window._fbq || fbq;
-    addScript(analytics.metaPixelScriptUrl);
-    fbq('init', analytics.metaPixelId);
-    fbq('track', 'PageView');
+  // Tags read the page's address: they start only once the sign-in code has cleaned it of
+  // tokens, and not at all on a load where it is never cleaned within the bound.
+  if (!addressHasAuthParams()) {
+    addTags();
+  } else {
+    var waited = 0;
+    var look = setInterval(function () {
+      waited += CLEAN_LOOK_MS;
+      if (!addressHasAuthParams()) {
+        clearInterval(look);
+        addTags();
+      } else if (waited >= CLEAN_WAIT_MS) {
+        clearInterval(look);
+        console.warn('⚠️ Analytics tags skipped: the address kept its sign-in parameters');
+      }
+    }, CLEAN_LOOK_MS);
   }
 
   var vendor = cfg.vendor || {};
