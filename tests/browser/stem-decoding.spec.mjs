@@ -75,7 +75,7 @@ test('frames read piece by piece arrive whole, in order and each once, whatever 
     const { readFramePieces } = await import('/src/audio/framePieces.js');
     const bytes = Uint8Array.from({ length: 3_000_001 }, (_, i) => (i * 7919) % 251);
     const out = [];
-    for (const [frameBytes, kind, start, end] of [[7, 'blob', 5, 3_000_001], [6, 'blob', 0, 2_999_999], [4, 'buffer', 44, 1_000_044], [3, 'blob', 1, 2]]) {
+    for (const [frameBytes, kind, start, end] of [[7, 'blob', 5, 3_000_001], [6, 'blob', 0, 2_999_999], [4, 'buffer', 44, 1_000_044], [3, 'blob', 1, 2], [0, 'blob', 0, 100]]) {
       const source = kind === 'blob' ? new Blob([bytes]) : bytes.buffer;
       const seen = [];
       let next = 0;
@@ -97,5 +97,6 @@ test('frames read piece by piece arrive whole, in order and each once, whatever 
     { frames: Math.floor(2_999_999 / 6), inOrder: true, same: true },
     { frames: 250_000, inOrder: true, same: true },
     { frames: 0, inOrder: true, same: true },
+    { frames: 0, inOrder: true, same: true }, // frames of no bytes (a crafted header) read nothing
   ]);
 });

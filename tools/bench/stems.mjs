@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-// node tools/bench/stems.mjs [--seconds 600] [--sweep-seconds 120]
+// node tools/bench/stems.mjs [--seconds 600] [--sweep-seconds 120] [--parts decode,encode,mix,run]
 // Figures of the page's stem work in Debian's Chromium, for stereo 44.1 kHz stems of the given
 // length (10 minutes by default), each beside a reference measured in the same run and the load
 // average: stem decode vs ffmpeg, WAV/AIFF encoding vs a copy into fresh memory, the drumless mix
@@ -14,7 +14,14 @@ import { chromium } from '@playwright/test';
 import { makeAudio } from '../../tests/browser/support/audio.mjs';
 import { startTestStandin, upload } from '../standin/testkit.mjs';
 
-const { values } = parseArgs({ options: { seconds: { type: 'string', default: '600' }, 'sweep-seconds': { type: 'string', default: '120' } } });
+const { values } = parseArgs({
+  options: {
+    seconds: { type: 'string', default: '600' },
+    'sweep-seconds': { type: 'string', default: '120' },
+    parts: { type: 'string', default: 'decode,encode,mix,run' },
+  },
+});
+const PARTS = new Set(values.parts.split(','));
 const SECONDS = Number(values.seconds);
 const SWEEP_SECONDS = Math.min(SECONDS, Number(values['sweep-seconds']));
 const CONFIG = 'window.QUILLORBIT_BUILD_CONFIG = { vendor: { lamejs: "/vendor/lame.min.js" } };';
@@ -88,7 +95,16 @@ const toCdn = (address) => {
   url.host = standin.addresses.cdnHost;
   return url.toString();
 };
-const putStem = async (file, name = file.name) => toCdn((await upload(standin, readFileSync(file.path), { fileName: name, fileType: file.type })).publicUrl);
+/** Uploads a stem file under `name`; answers its CDN address. A busy machine may drop an upload: try again. */
+async function putStem(file, name = file.name) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return toCdn((await upload(standin, readFileSync(file.path), { fileName: name, fileType: file.type })).publicUrl);
+    } catch (error) {
+      if (attempt === 3) throw error;
+    }
+  }
+}
 
 const browser = await chromium.launch({
   executablePath: '/usr/bin/chromium',
@@ -117,7 +133,7 @@ try {
   console.log(`page decoding rate ${rate} Hz${rate === 44100 ? '' : ' (the stems are 44.1 kHz: the platform decoder resamples them)'}`);
 
   // Stem decode (as the downloads and the mix do it) vs ffmpeg decoding the same file.
-  const decodeTimes = await page.evaluate(async (url) => {
+  const decodeTimes = PARTS.has('decode') && await page.evaluate(async (url) => {
     const { decodeStem } = await import('/src/audio/stemDecoder.js');
     const blob = await (await fetch(url)).blob();
     window.__stemBlob = blob;
@@ -136,19 +152,22 @@ try {
     await context.close();
     return { ours, platform };
   }, stemUrl);
-  const ffmpeg = Math.min(...[0, 1].map(() => timeCommand('ffmpeg', ['-nostdin', '-v', 'error', '-i', files[0].path, '-f', 'f32le', '-y', '/dev/null'])));
-  figure('stem decode (page)', decodeTimes.ours, ffmpeg, 'ffmpeg decode to float', 's', '<= 2');
-  figure('  for comparison, the platform decoder', decodeTimes.platform, ffmpeg, 'ffmpeg decode to float');
+  if (decodeTimes) {
+    const ffmpeg = Math.min(...[0, 1].map(() => timeCommand('ffmpeg', ['-nostdin', '-v', 'error', '-i', files[0].path, '-f', 'f32le', '-y', '/dev/null'])));
+    figure('stem decode (page)', decodeTimes.ours, ffmpeg, 'ffmpeg decode to float', 's', '<= 2');
+    figure('  for comparison, the platform decoder', decodeTimes.platform, ffmpeg, 'ffmpeg decode to float');
+  }
 
   // WAV and AIFF encoding as the downloads do it vs copying the same bytes into fresh memory.
-  const encoding = await page.evaluate(async () => {
+  const encoding = PARTS.has('encode') && await page.evaluate(async (url) => {
     const { decodeStem } = await import('/src/audio/stemDecoder.js');
     const { audioBufferToWavInTasks } = await import('/src/audio/wavEncoder.js');
     const { audioBufferToAiffInTasks } = await import('/src/audio/aiffEncoder.js');
     const context = new AudioContext();
-    const buffer = await decodeStem(context, window.__stemBlob);
+    const blob = window.__stemBlob ?? await (await fetch(url)).blob();
+    const buffer = await decodeStem(context, blob);
     await context.close();
-    const source = new Uint8Array(await window.__stemBlob.arrayBuffer());
+    const source = new Uint8Array(await blob.arrayBuffer());
     const time = async (work) => {
       const started = performance.now();
       await work();
@@ -158,110 +177,123 @@ try {
     const wav = await time(() => audioBufferToWavInTasks(buffer));
     const aiff = await time(() => audioBufferToAiffInTasks(buffer));
     return { copy, wav, aiff, bytes: source.length };
-  });
-  figure('WAV encoding (in tasks)', encoding.wav, encoding.copy, `copy of its ${fixed(encoding.bytes / 1048576, 0)} MiB into fresh memory`);
-  figure('AIFF encoding (in tasks)', encoding.aiff, encoding.copy, 'the same copy');
-
-  // The drumless mix of three stems vs sox -m on the same files.
-  const sox = timeCommand('sox', ['-m', ...files.map((f) => f.path), '-t', 'wav', '/dev/null']);
-  await page.evaluate(() => { delete window.__stemBlob; });
-  const baseline = browserRssMiB();
-  const tasks = await watchLongTasks(page);
-  const [mix, peak] = await withPeakMemory(() => page.evaluate(async (stems) => {
-    const app = window.app;
-    app.stems = stems;
-    const started = performance.now();
-    const url = await app.generateDrumlessStem();
-    if (!url) throw new Error('no drumless stem');
-    return (performance.now() - started) / 1000;
-  }, { vocals: stemUrl, bass: otherUrls[0], other: otherUrls[1] }));
-  const mixTasks = await tasks.take();
-  figure('drumless mix of three stems (fetch, decode, sum, WAV, levels)', mix, sox, 'sox -m on the same files', 's', '< 10 s, ratio <= 5');
-  console.log(`  browser memory peak ${fixed(peak - baseline, 0)} MiB above the ${fixed(baseline, 0)} MiB before (goal < 1.5 GB); `
-    + `longest main-thread task ${fixed(mixTasks.longest, 0)} ms of ${mixTasks.count} long tasks (goal < 200 ms) | ${load()}`);
-
-  // A run's traffic: the five stems once each, then downloads in every format from the list.
-  const stemFile = files[0];
-  const runUrls = {};
-  for (const [i, name] of RUN_STEMS.entries()) runUrls[name] = await putStem(files[i % files.length], `run-${name}.wav`);
-  const runPage = await context.newPage();
-  await runPage.route('**/build-config.js', (route) => route.fulfill({ contentType: 'text/javascript', body: CONFIG }));
-  await runPage.goto(`${standin.addresses.webOrigin}/`);
-  await runPage.waitForFunction(() => window.app);
-  await runPage.evaluate(() => window.quillVendorScripts?.lamejs);
-  const cdn = await runPage.context().newCDPSession(runPage);
-  await cdn.send('Network.enable');
-  const urlOf = new Map();
-  let cdnBytes = 0;
-  let cdnRequests = 0;
-  cdn.on('Network.requestWillBeSent', (e) => urlOf.set(e.requestId, e.request.url));
-  cdn.on('Network.loadingFinished', (e) => {
-    if (new URL(urlOf.get(e.requestId) ?? 'about:blank').host !== standin.addresses.cdnHost) return;
-    cdnBytes += e.encodedDataLength;
-    cdnRequests += 1;
-  });
-  const runTasks = await watchLongTasks(runPage);
-  const runSeconds = await runPage.evaluate(async (stems) => {
-    const app = window.app;
-    window.showQuillorbitApp?.();
-    window.authManager = { isLoggedIn: true };
-    app.originalFile = new File([new Uint8Array(44)], 'song.wav', { type: 'audio/wav' });
-    app.demucsClient = { processAudioFile: async () => ({ stems }), originalUploadUrl: null };
-    const started = performance.now();
-    await app.processSeparation();
-    while (Object.keys(app.stemBlobUrls ?? {}).length < Object.keys(app.stems).length) await new Promise((r) => setTimeout(r, 100));
-    return (performance.now() - started) / 1000;
-  }, runUrls);
-  await runPage.waitForTimeout(3000); // media elements that would still load something
-  const stemsSize = RUN_STEMS.length * stemBytes;
-  const run = await runTasks.take();
-  figure('CDN bytes after a run (mix, list, cache, preload, players)', cdnBytes / 1048576, stemsSize / 1048576, 'the five stems\' size', 'MiB', '<= 1.1');
-  console.log(`  ${cdnRequests} CDN requests; run to last local copy ${fixed(runSeconds)} s; longest main-thread task ${fixed(run.longest, 0)} ms (goal < 200 ms) | ${load()}`);
-
-  // Downloads from the list in every format: click to file, and the longest main-thread task.
-  const lame = timeCommand('lame', ['--silent', '-b', '320', '--cbr', stemFile.path, '/dev/null']);
-  for (const format of ['wav', 'aiff', 'mp3']) {
-    await runPage.evaluate((f) => window.app.setDownloadFormat('vocals', f), format);
-    const watch = await watchLongTasks(runPage);
-    const started = performance.now();
-    const [download] = await Promise.all([
-      runPage.waitForEvent('download', { timeout: 60 * 60_000 }),
-      runPage.locator('[data-action="download"][data-stem="vocals"]').click(),
-    ]);
-    const seconds = (performance.now() - started) / 1000;
-    await download.delete();
-    const { longest, count } = await watch.take();
-    if (format === 'mp3') {
-      figure('MP3 download click to file, as speed (x real time)', SECONDS / seconds, SECONDS / lame, 'native lame -b 320 on the same stem', 'x', 'ratio >= 0.3');
-    } else {
-      figure(`${format.toUpperCase()} download click to file`, seconds, decodeTimes.ours + encoding.copy, 'page decode + fresh-memory copy');
-    }
-    console.log(`  longest main-thread task ${fixed(longest, 0)} ms of ${count} long tasks (goal < 200 ms) | ${load()}`);
+  }, stemUrl);
+  if (encoding) {
+    figure('WAV encoding (in tasks)', encoding.wav, encoding.copy, `copy of its ${fixed(encoding.bytes / 1048576, 0)} MiB into fresh memory`);
+    figure('AIFF encoding (in tasks)', encoding.aiff, encoding.copy, 'the same copy');
   }
 
-  // MP3 speed per worker count, on the first SWEEP_SECONDS of the stem.
-  const lameSweep = timeCommand('sh', ['-c', `sox "${stemFile.path}" -t wav - trim 0 ${SWEEP_SECONDS} | lame --silent -b 320 --cbr - /dev/null`]);
-  const sweep = await runPage.evaluate(async (seconds) => {
-    const { decodeStem } = await import('/src/audio/stemDecoder.js');
-    const { encodeMp3OffThread, mp3WorkerCount } = await import('/src/audio/mp3OffThread.js');
-    const context = new AudioContext();
-    const whole = await decodeStem(context, window.app.stemCache.vocals);
-    await context.close();
-    const length = Math.min(whole.length, seconds * whole.sampleRate);
-    const buffer = new AudioBuffer({ numberOfChannels: 2, length, sampleRate: whole.sampleRate });
-    for (let c = 0; c < 2; c++) buffer.copyToChannel(whole.getChannelData(c).subarray(0, length), c);
-    const counts = [...new Set([1, 2, 4, 6, mp3WorkerCount(), navigator.hardwareConcurrency])].sort((a, b) => a - b);
-    const out = [];
-    for (const workers of counts) {
+  // The drumless mix of three stems vs sox -m on the same files.
+  if (PARTS.has('mix')) {
+    const sox = timeCommand('sox', ['-m', ...files.map((f) => f.path), '-t', 'wav', '/dev/null']);
+    await page.evaluate(() => { delete window.__stemBlob; });
+    const baseline = browserRssMiB();
+    const tasks = await watchLongTasks(page);
+    const [mix, peak] = await withPeakMemory(() => page.evaluate(async (stems) => {
+      const app = window.app;
+      app.stems = stems;
       const started = performance.now();
-      await encodeMp3OffThread(buffer, '/vendor/lame.min.js', workers);
-      out.push([workers, (performance.now() - started) / 1000]);
+      const url = await app.generateDrumlessStem();
+      if (!url) throw new Error('no drumless stem');
+      return (performance.now() - started) / 1000;
+    }, { vocals: stemUrl, bass: otherUrls[0], other: otherUrls[1] }));
+    const mixTasks = await tasks.take();
+    figure('drumless mix of three stems (fetch, decode, sum, WAV, levels)', mix, sox, 'sox -m on the same files', 's', '< 10 s, ratio <= 5');
+    console.log(`  browser memory peak ${fixed(peak - baseline, 0)} MiB above the ${fixed(baseline, 0)} MiB before (goal < 1.5 GB); `
+      + `longest main-thread task ${fixed(mixTasks.longest, 0)} ms of ${mixTasks.count} long tasks (goal < 200 ms) | ${load()}`);
+  }
+
+  if (PARTS.has('run')) {
+    // A run's traffic: the five stems once each, then downloads in every format from the list.
+    const stemFile = files[0];
+    const runUrls = {};
+    for (const [i, name] of RUN_STEMS.entries()) runUrls[name] = await putStem(files[i % files.length], `run-${name}.wav`);
+    const runContext = await browser.newContext({ acceptDownloads: true }); // its own HTTP cache
+    const runPage = await runContext.newPage();
+    await runPage.route('**/build-config.js', (route) => route.fulfill({ contentType: 'text/javascript', body: CONFIG }));
+    await runPage.goto(`${standin.addresses.webOrigin}/`);
+    await runPage.waitForFunction(() => window.app);
+    await runPage.evaluate(() => window.quillVendorScripts?.lamejs);
+    const cdn = await runContext.newCDPSession(runPage);
+    await cdn.send('Network.enable');
+    const urlOf = new Map();
+    let cdnBytes = 0;
+    let cdnRequests = 0;
+    cdn.on('Network.requestWillBeSent', (e) => urlOf.set(e.requestId, e.request.url));
+    cdn.on('Network.loadingFinished', (e) => {
+      if (new URL(urlOf.get(e.requestId) ?? 'about:blank').host !== standin.addresses.cdnHost) return;
+      cdnBytes += e.encodedDataLength;
+      cdnRequests += 1;
+    });
+    const runTasks = await watchLongTasks(runPage);
+    const runSeconds = await runPage.evaluate(async (stems) => {
+      const app = window.app;
+      window.showQuillorbitApp?.();
+      window.authManager = { isLoggedIn: true };
+      app.originalFile = new File([new Uint8Array(44)], 'song.wav', { type: 'audio/wav' });
+      app.demucsClient = { processAudioFile: async () => ({ stems }), originalUploadUrl: null };
+      const started = performance.now();
+      await app.processSeparation();
+      while (Object.keys(app.stemBlobUrls ?? {}).length < Object.keys(app.stems).length) await new Promise((r) => setTimeout(r, 100));
+      return (performance.now() - started) / 1000;
+    }, runUrls);
+    await runPage.waitForTimeout(3000); // media elements that would still load something
+    const stemsSize = RUN_STEMS.length * stemBytes;
+    const run = await runTasks.take();
+    figure('CDN bytes after a run (mix, list, cache, preload, players)', cdnBytes / 1048576, stemsSize / 1048576, 'the five stems\' size', 'MiB', '<= 1.1');
+    console.log(`  ${cdnRequests} CDN requests; run to last local copy ${fixed(runSeconds)} s; longest main-thread task ${fixed(run.longest, 0)} ms (goal < 200 ms) | ${load()}`);
+
+    // Downloads from the list in every format: click to file, and the longest main-thread task.
+    const lame = timeCommand('lame', ['--silent', '-b', '320', '--cbr', stemFile.path, '/dev/null']);
+    const copy = await runPage.evaluate(async () => {
+      const source = new Uint8Array(await window.app.stemCache.vocals.arrayBuffer());
+      const started = performance.now();
+      new Uint8Array(source.length).set(source);
+      return (performance.now() - started) / 1000;
+    });
+    for (const format of ['wav', 'aiff', 'mp3']) {
+      await runPage.evaluate((f) => window.app.setDownloadFormat('vocals', f), format);
+      const watch = await watchLongTasks(runPage);
+      const started = performance.now();
+      const [download] = await Promise.all([
+        runPage.waitForEvent('download', { timeout: 60 * 60_000 }),
+        runPage.locator('[data-action="download"][data-stem="vocals"]').click(),
+      ]);
+      const seconds = (performance.now() - started) / 1000;
+      await download.delete();
+      const { longest, count } = await watch.take();
+      if (format === 'mp3') {
+        figure('MP3 download click to file, as speed (x real time)', SECONDS / seconds, SECONDS / lame, 'native lame -b 320 on the same stem', 'x', 'ratio >= 0.3');
+      } else {
+        figure(`${format.toUpperCase()} download click to file`, seconds, copy, 'copy of the stem\'s bytes into fresh memory');
+      }
+      console.log(`  longest main-thread task ${fixed(longest, 0)} ms of ${count} long tasks (goal < 200 ms) | ${load()}`);
     }
-    return { out, chosen: mp3WorkerCount() };
-  }, SWEEP_SECONDS);
-  console.log(`MP3 encoding of ${SWEEP_SECONDS} s by worker count (the page uses ${sweep.chosen}); native lame: ${fixed(lameSweep)} s = ${fixed(SWEEP_SECONDS / lameSweep, 1)}x`);
-  for (const [workers, seconds] of sweep.out) {
-    console.log(`  ${workers} worker(s): ${fixed(seconds)} s = ${fixed(SWEEP_SECONDS / seconds, 1)}x real time, ratio to lame ${fixed(lameSweep / seconds, 3)} | ${load()}`);
+
+    // MP3 speed per worker count, on the first SWEEP_SECONDS of the stem.
+    const lameSweep = timeCommand('sh', ['-c', `sox "${stemFile.path}" -t wav - trim 0 ${SWEEP_SECONDS} | lame --silent -b 320 --cbr - /dev/null`]);
+    const sweep = await runPage.evaluate(async (seconds) => {
+      const { decodeStem } = await import('/src/audio/stemDecoder.js');
+      const { encodeMp3OffThread, mp3WorkerCount } = await import('/src/audio/mp3OffThread.js');
+      const context = new AudioContext();
+      const whole = await decodeStem(context, window.app.stemCache.vocals);
+      await context.close();
+      const length = Math.min(whole.length, seconds * whole.sampleRate);
+      const buffer = new AudioBuffer({ numberOfChannels: 2, length, sampleRate: whole.sampleRate });
+      for (let c = 0; c < 2; c++) buffer.copyToChannel(whole.getChannelData(c).subarray(0, length), c);
+      const counts = [...new Set([1, 2, 4, 6, mp3WorkerCount(), navigator.hardwareConcurrency])].sort((a, b) => a - b);
+      const out = [];
+      for (const workers of counts) {
+        const started = performance.now();
+        await encodeMp3OffThread(buffer, '/vendor/lame.min.js', workers);
+        out.push([workers, (performance.now() - started) / 1000]);
+      }
+      return { out, chosen: mp3WorkerCount() };
+    }, SWEEP_SECONDS);
+    console.log(`MP3 encoding of ${SWEEP_SECONDS} s by worker count (the page uses ${sweep.chosen}); native lame: ${fixed(lameSweep)} s = ${fixed(SWEEP_SECONDS / lameSweep, 1)}x`);
+    for (const [workers, seconds] of sweep.out) {
+      console.log(`  ${workers} worker(s): ${fixed(seconds)} s = ${fixed(SWEEP_SECONDS / seconds, 1)}x real time, ratio to lame ${fixed(lameSweep / seconds, 3)} | ${load()}`);
+    }
   }
   await context.close();
 } finally {

@@ -9,6 +9,7 @@ import { FRAMES_PER_TASK, nextTask } from './taskYield.js';
  * frame is left out. Answers the frames taken.
  */
 export async function readFramePieces(source, start, end, frameBytes, take, maxFrames = FRAMES_PER_TASK) {
+  if (!(frameBytes >= 1)) return 0; // a crafted header may give frames of no bytes
   let frame = 0;
   const takeWhole = async (bytes) => {
     const frames = Math.floor(bytes.length / frameBytes);

@@ -29,7 +29,7 @@ export function computeLevels(samples, count = 200) {
   return normalize(levels);
 }
 
-/** The same levels, computed about 1 Mi samples per task for long audio on the page thread. */
+/** The same levels, computed a slice of samples per task for long audio on the page thread. */
 export async function computeLevelsInTasks(samples, count = 200) {
   const levels = new Array(count).fill(0);
   const block = Math.floor(samples.length / count);

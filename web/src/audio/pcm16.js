@@ -38,7 +38,7 @@ export function writeInterleaved(view, offset, channels, length, littleEndian, f
 
 /**
  * A Blob of `type`: the `header` bytes, then `length` frames of `channels` as interleaved 16-bit
- * file samples, written about 1 Mi frames per task into parts that the Blob joins without a copy.
+ * file samples, written one slice of frames per task into parts that the Blob joins without a copy.
  */
 export async function interleavedBlobInTasks(header, channels, length, littleEndian, type) {
   const parts = [header];

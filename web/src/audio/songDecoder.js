@@ -68,7 +68,7 @@ export async function decodeSong(file, extension, context) {
 
 /**
  * Decodes an AIFF by hand into a 2-channel 44100 Hz buffer of at most `maxSeconds`, reading the
- * file in slices. Answers {buffer, duration, synthetic}: `duration` is the song's true length in
+ * file piece by piece. Answers {buffer, duration, synthetic}: `duration` is the song's true length in
  * seconds, even when the buffer stops earlier; `synthetic` when the file had no readable sound.
  */
 export async function decodeAiffByHand(file, maxSeconds) {

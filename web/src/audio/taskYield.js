@@ -15,8 +15,11 @@ export function nextTask() {
   });
 }
 
-/** Frames handled in one slice: about 1 Mi, a few milliseconds of work each. */
-export const FRAMES_PER_TASK = 1 << 20;
+/**
+ * Frames handled in one slice: a few milliseconds of work on a quiet machine, and room to spare
+ * where first touching fresh memory is slow (each slice writes 1 to 2 MiB of it).
+ */
+export const FRAMES_PER_TASK = 1 << 18;
 
 /**
  * Calls `work(from, to)` for consecutive ranges of at most `step` items covering 0..`length`,

@@ -79,7 +79,7 @@ export async function readWavSourceLayout(source) {
 
 /**
  * Fills one Float32Array per channel with a WAV's frames, read from a Blob (streamed) or an
- * ArrayBuffer, about 1 Mi frames per task, yielding between tasks.
+ * ArrayBuffer, one slice of frames per task, yielding between tasks.
  */
 export async function fillWavChannelsInTasks(source, layout, targets) {
   const blockAlign = layout.channels * layout.bytesPerSample;
