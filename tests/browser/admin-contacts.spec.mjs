@@ -48,9 +48,15 @@ test('an operator lists messages newest first as text, views one and marks it re
   expect((await tableRows('contact_submissions')).map((r) => [r.name, r.status])).toEqual(
     MESSAGES.map((m) => [m.name, m.name === 'Last Sender' ? 'read' : 'new']),
   );
+});
 
+test('a reload while signed in goes straight to the list; Logout shows the sign-in form', async ({ page }) => {
+  await sendContactMessages(MESSAGES.slice(0, 1));
+  await signInOnPage(page, await createUser({ operator: true }));
+  await expect(page.locator('.submissions-table tbody tr')).toHaveCount(1);
   await page.reload();
-  await expect(page.locator('.submissions-table tbody tr')).toHaveCount(3);
+  await expect(page.locator('.submissions-table tbody tr')).toHaveCount(1);
+  await expect(page.locator('#loginSection')).toBeHidden();
   await page.getByRole('button', { name: 'Logout' }).click();
   await expect(page.locator('#loginSection')).toBeVisible();
   await expect(page.locator('#submissionsSection')).toBeHidden();

@@ -44,7 +44,7 @@ async function adminList() {
     await page.fill('#email', 'operator@example.com');
     await page.fill('#password', PASSWORD);
     await page.click('#loginSection button');
-    await page.waitForSelector('.submissions-table', { timeout: 60000, state: 'attached' });
+    await page.waitForSelector('.submissions-table', { timeout: 600_000, state: 'attached' });
 
     const figures = await page.evaluate(async (runs) => {
       const { buildTable } = await import('/src/pages/adminContacts.js');
