@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--email") == 0) email = argv[i + 1];
     else if (std::strcmp(argv[i], "--password") == 0) password = argv[i + 1];
   }
-  const std::string origin = context::web_origin();
+  const std::string origin(context::web_origin());
 
   std::vector<Load> plan;
   for (int i = 0; i < loads; ++i) plan.push_back({"reference", "/__test/pages/first-paint.html"});

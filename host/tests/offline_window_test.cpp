@@ -54,8 +54,9 @@ TEST(RealWindow, FailedConnectivityProbeShowsTheOfflineOverlay) {
   options.on_started = [&](fw::App& app) {
     // The main window opens on the web origin itself: the real page.
     scenario = std::make_unique<Scenario>(std::vector<Scenario::Step>{[&]() {
-      const std::string classes = state.value("bodyClasses", nlohmann::json()).is_string() ? state["bodyClasses"].get<std::string>() : "";
-      if (classes.find("app-offline") != std::string::npos && state["overlay"] == "flex") return true;
+      if (state.is_object() && state["bodyClasses"].is_string() && state["overlay"] == "flex" &&
+          state["bodyClasses"].get<std::string>().find("app-offline") != std::string::npos)
+        return true;
       auto window = app.get_window("main");
       if (*pending || !window || !window->is_open()) return false;
       *pending = true;
@@ -76,6 +77,7 @@ TEST(RealWindow, FailedConnectivityProbeShowsTheOfflineOverlay) {
 
   ASSERT_TRUE(scenario);
   ASSERT_FALSE(scenario->timed_out()) << "last page state: " << state.dump();
+  ASSERT_TRUE(state["bodyClasses"].is_string());
   EXPECT_NE(state["bodyClasses"].get<std::string>().find("is-desktop-app"), std::string::npos);
   EXPECT_EQ(state["overlay"], "flex");
   EXPECT_EQ(state["title"], "No Internet Connection");
