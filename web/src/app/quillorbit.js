@@ -14,6 +14,7 @@ import { separationRunMembers } from './separationRun.js';
 import { songIntakeMembers } from './songIntake.js';
 import { stemDownloadsMembers } from './stemDownloads.js';
 import { stemListMembers } from './stemList.js';
+import { subSeparationMembers } from './subSeparation.js';
 
 const MEMBER_MODULES = [
   songIntakeMembers,
@@ -22,6 +23,7 @@ const MEMBER_MODULES = [
   stemListMembers,
   drumlessMembers,
   stemDownloadsMembers,
+  subSeparationMembers,
 ];
 
 const STEM_NAMES = ['vocals', 'drums', 'bass', 'other', 'instrumental'];
@@ -109,7 +111,7 @@ export class Quillorbit {
   /** Takes the page back to the drop zone for a new song. */
   resetApp() {
     this.stop();
-    if (typeof this.stopAllInstrumentStems === 'function') this.stopAllInstrumentStems();
+    this.resetSubSeparation();
 
     if (this.html5Audio) {
       this.html5Audio.pause();

@@ -3,12 +3,9 @@ import { channelsOf, writeAscii, writeInterleaved } from './pcm16.js';
 
 export const WAV_HEADER_BYTES = 44;
 
-/** The WAV file of planar float `channels` (`length` frames at `sampleRate`) as an ArrayBuffer. */
-export function encodeWav(channels, sampleRate, length) {
-  const count = channels.length;
+/** Writes the 44-byte header of a 16-bit PCM WAV of `count` channels and `length` frames. */
+export function writeWavHeader(view, count, sampleRate, length) {
   const dataBytes = length * count * 2;
-  const out = new ArrayBuffer(WAV_HEADER_BYTES + dataBytes);
-  const view = new DataView(out);
   writeAscii(view, 0, 'RIFF');
   view.setUint32(4, 36 + dataBytes, true);
   writeAscii(view, 8, 'WAVE');
@@ -22,6 +19,14 @@ export function encodeWav(channels, sampleRate, length) {
   view.setUint16(34, 16, true);
   writeAscii(view, 36, 'data');
   view.setUint32(40, dataBytes, true);
+}
+
+/** The WAV file of planar float `channels` (`length` frames at `sampleRate`) as an ArrayBuffer. */
+export function encodeWav(channels, sampleRate, length) {
+  const count = channels.length;
+  const out = new ArrayBuffer(WAV_HEADER_BYTES + length * count * 2);
+  const view = new DataView(out);
+  writeWavHeader(view, count, sampleRate, length);
   writeInterleaved(view, WAV_HEADER_BYTES, channels, length, true);
   return out;
 }
