@@ -43,7 +43,8 @@ const isNames = (v) => Array.isArray(v) && v.every((n) => typeof n === 'string' 
 /**
  * Checks the `subJobs` steering member: {start: {kind: {status, body, times}}, status: {kind:
  * [answer | "REAL"]}, drumOutputs, vocalOutputs, detected: [names], fail: {kind: text},
- * failInstruments: {name: text}, refuseInstruments: [names], runningPolls}; a 400 otherwise.
+ * failInstruments: {name: text}, refuseInstruments: [names], runningPolls, instrumentPolls: {name:
+ * polls}}; a 400 otherwise.
  */
 export function validateSubJobSteering(name, value) {
   const problem = (text) => {
@@ -51,7 +52,7 @@ export function validateSubJobSteering(name, value) {
   };
   if (!isObject(value)) problem('must be an object');
   const known = ['start', 'status', 'drumOutputs', 'vocalOutputs', 'detected', 'fail', 'failInstruments',
-    'refuseInstruments', 'runningPolls'];
+    'refuseInstruments', 'runningPolls', 'instrumentPolls'];
   for (const [member, rule] of Object.entries(value)) {
     if (!known.includes(member)) problem(`${member} is unknown (known: ${known.join(', ')})`);
     const perKind = () => {
@@ -80,6 +81,10 @@ export function validateSubJobSteering(name, value) {
       if (member === 'fail') perKind();
     } else if (member === 'runningPolls') {
       if (!Number.isInteger(rule) || rule < 0) problem('runningPolls must be a whole number of at least 0');
+    } else if (member === 'instrumentPolls') {
+      if (!isObject(rule) || !Object.values(rule).every((n) => Number.isInteger(n) && n >= 0)) {
+        problem('instrumentPolls must map names to whole numbers of at least 0');
+      }
     }
   }
   return JSON.parse(JSON.stringify(value));

@@ -80,7 +80,10 @@ export function createSubSeparation(ctx) {
     if (kind === 'drums') options.outputs = steer.drumOutputs;
     if (kind === 'vocals') options.outputs = steer.vocalOutputs;
     if (kind === 'detection') options.detected = steer.detected ?? DEFAULT_DETECTED;
-    if (kind === 'isolation') options.fail = steer.failInstruments?.[input.instrument] ?? null;
+    if (kind === 'isolation') {
+      options.fail = steer.failInstruments?.[input.instrument] ?? null;
+      options.runningPolls = steer.instrumentPolls?.[input.instrument] ?? options.runningPolls;
+    }
     return options;
   }
 
