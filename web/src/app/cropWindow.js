@@ -165,8 +165,11 @@ export const cropWindowMembers = {
     const cancel = $('cropCancel');
     const proceed = $('cropProceed');
     cancel.addEventListener('click', close);
+    // Only a click that also began outside the content closes: a drag may end out there.
+    let pressedOutside = false;
+    overlay.addEventListener('mousedown', (event) => { pressedOutside = event.target === overlay; });
     overlay.addEventListener('click', (event) => {
-      if (event.target === overlay) close();
+      if (event.target === overlay && pressedOutside) close();
     });
     proceed.addEventListener('click', () => {
       // One upload and one job, however often it is clicked.
