@@ -1,6 +1,7 @@
 // Crop window members of the application object: choosing a window of 10 s to 10 minutes of a
 // long track, cutting it on the page, encoding it as WAV, uploading it and starting the job on it.
 import { audioBufferToWavInSlices } from '../audio/wavSlices.js';
+import { element } from './stemCards.js';
 import { CONFIRM_KINDS } from './subSeparationConfirm.js';
 import {
   MAX_JOB_SECONDS, cropColumns, cutFrames, dragSelection, failureText, formatCropTime,
@@ -19,12 +20,6 @@ const SCREEN_OF_KIND = {
   drums: 'showDrumProcessingScreen', vocals: 'showVocalProcessingScreen', instruments: 'showInstrumentProcessingScreen',
 };
 const ERROR_OF_KIND = { drums: 'showDrumError', vocals: 'showVocalError', instruments: 'showInstrumentError' };
-
-function element(tag, className, props = {}) {
-  const el = document.createElement(tag);
-  if (className) el.className = className;
-  return Object.assign(el, props);
-}
 
 function buildMarkup(type, totalText) {
   const text = CONFIRM_KINDS[type];

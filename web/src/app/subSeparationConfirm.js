@@ -3,7 +3,7 @@
 // colour; a track over ten minutes then goes through the crop window, a shorter one to its job.
 import { fetchAndDecode } from './subStemDecode.js';
 import { MAX_JOB_SECONDS } from './subSeparationRules.js';
-import { setButtonIcon } from './stemCards.js';
+import { element, setButtonIcon } from './stemCards.js';
 
 const byId = (id) => document.getElementById(id);
 
@@ -28,12 +28,6 @@ export const CONFIRM_KINDS = Object.freeze({
 });
 
 const PLAYED_STEMS = ['vocals', 'drums', 'bass', 'other', 'instrumental'];
-
-function element(tag, className, props = {}) {
-  const el = document.createElement(tag);
-  if (className) el.className = className;
-  return Object.assign(el, props);
-}
 
 function buildDialog(kind, onProceed) {
   const text = CONFIRM_KINDS[kind];

@@ -3,7 +3,7 @@
 // playback of one sub-stem at a time, seeking and downloads.
 import { sizeCanvasForDrawing } from '../waveform/canvasSize.js';
 import { saveBlobAs } from './linkDownload.js';
-import { setButtonIcon } from './stemCards.js';
+import { element, setButtonIcon } from './stemCards.js';
 import {
   DRUM_KINDS, INSTRUMENT_KINDS, VOCAL_KINDS, outputAddresses, subStemLevels,
 } from './subSeparationRules.js';
@@ -34,12 +34,6 @@ const VIEWS = {
 const byId = (id) => document.getElementById(id);
 const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-
-function element(tag, className, props = {}) {
-  const el = document.createElement(tag);
-  if (className) el.className = className;
-  return Object.assign(el, props);
-}
 
 function icon(name) {
   return element('span', 'material-icons', { textContent: name });
