@@ -157,6 +157,9 @@ test('failures return to the stem list with their message', async ({ page }) => 
     ['detection finds nothing', { status: { detection: [{ status: 'SUCCEEDED' }] } }, null, 'separateInstruments',
       "Instrument Separation Error: Piano, Guitars, Strings, Wind, or Keys weren't detected in this track"],
     ['status network failure', {}, '**/api/drum-separation-status*', 'separateDrums', 'Drum Separation Error: Failed to fetch'],
+    // The id reaches the back-end whole only when the status query encodes it.
+    ['job id that needs encoding', { start: { drums: { status: 200, body: { job_id: 'a&b=c d' } } } }, null, 'separateDrums',
+      'Drum Separation Error: Unknown job a&b=c d'],
     ['vocals without an upload address', {}, null, 'separateVocals',
       'Vocal Separation Error: The uploaded song is not known yet; separate the song into stems first'],
   ];
