@@ -10,6 +10,7 @@ import { RequestLog } from './lib/requestLog.mjs';
 import { Steering } from './lib/steering.mjs';
 import { ObjectStore } from './lib/store.mjs';
 import { JobService } from './separation/jobs.mjs';
+import { SubJobService, validateSubJobSteering } from './separation/subJobs.mjs';
 import { createAuthState } from './auth/state.mjs';
 import { createAuth } from './services/auth.mjs';
 import { createCdn } from './services/cdn.mjs';
@@ -76,9 +77,10 @@ export async function startStandin({
       secret: authJwtSecret, addresses,
       onMail: say ? (m) => say(`e-mail to ${m.to} (${m.type}): ${m.link}`) : undefined,
     }),
-    steering: new Steering(),
+    steering: new Steering({ subJobs: validateSubJobSteering }),
     log: new RequestLog({ enabled: testMode }),
     jobs: new JobService({ store, addresses, workDir: path.join(dataDir, 'work'), signal: stop.signal }),
+    subJobs: new SubJobService({ store, addresses, workDir: path.join(dataDir, 'sub-work'), signal: stop.signal }),
   };
   const listeners = [
     ['web', SERVICE_IPS.web, createWeb(ctx)],

@@ -68,14 +68,20 @@ export const JOB_DEFAULTS = Object.freeze({ delayMs: 0, queuedPolls: 1, progress
 
 export class Steering {
   #rules = {};
+  #validators;
+
+  /** `extra` adds steering members of other services: name -> validate(name, value). */
+  constructor(extra = {}) {
+    this.#validators = { ...VALIDATORS, ...extra };
+  }
 
   /** Validates a whole steering object, then applies it; a member set to null clears its rule. */
   set(update) {
     if (!isObject(update)) fail('steering must be a JSON object');
     const next = {};
     for (const [name, value] of Object.entries(update)) {
-      const validate = VALIDATORS[name];
-      if (!validate) fail(`unknown steering member: ${name} (known: ${Object.keys(VALIDATORS).join(', ')})`);
+      const validate = this.#validators[name];
+      if (!validate) fail(`unknown steering member: ${name} (known: ${Object.keys(this.#validators).join(', ')})`);
       next[name] = value === null ? null : validate(name, value);
     }
     for (const [name, rule] of Object.entries(next)) {
@@ -96,6 +102,11 @@ export class Steering {
     rule.times -= 1;
     if (rule.times <= 0) delete this.#rules[name];
     return rule;
+  }
+
+  /** The rule in force for a member, or undefined; the owning service may update it in place. */
+  rule(name) {
+    return this.#rules[name];
   }
 
   /** The next element of the status sequence, or undefined once it is used up. */

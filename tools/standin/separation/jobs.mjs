@@ -3,13 +3,12 @@
 import { randomUUID } from 'node:crypto';
 import { mkdir, rm } from 'node:fs/promises';
 import path from 'node:path';
-import { STORAGE_FORMS } from '../addresses.mjs';
-import { keyFromPath } from '../lib/http.mjs';
 import { computeLevels } from './levels.mjs';
 import { STEM_NAMES, separateSong } from './separate.mjs';
+import { findStoredAudio } from './storedAudio.mjs';
 
 /** Runs at most `limit` tasks at once, in submission order. */
-class TaskQueue {
+export class TaskQueue {
   #running = 0;
   #waiting = [];
 
@@ -98,7 +97,7 @@ export class JobService {
     this.#stage(job, 'Fetching audio', 5);
     const workDir = path.join(this.workDir, job.id);
     try {
-      const song = await this.#songFile(job.input.audio_url);
+      const song = await findStoredAudio(job.input.audio_url, this);
       await mkdir(workDir, { recursive: true });
       const { files } = await separateSong(song.file, workDir, {
         signal: this.signal,
@@ -126,24 +125,5 @@ export class JobService {
 
   #end(job, { output = null, error = null }) {
     Object.assign(job, { state: error ? 'failed' : 'completed', output, error, endedAt: Date.now() });
-  }
-
-  /** The stored song an address names; only the stand-in's own storage and CDN hosts are read. */
-  async #songFile(address) {
-    let url;
-    try {
-      url = new URL(address);
-    } catch {
-      throw new Error(`audio_url is not an address: ${address}`);
-    }
-    const storage = STORAGE_FORMS.find((s) => `${s.ip}:${this.addresses.port}` === url.host);
-    const onCdn = url.host === this.addresses.cdnHost;
-    if (url.protocol !== 'http:' || (!storage && !onCdn)) {
-      throw new Error(`audio_url is not on this service's storage: ${address}`);
-    }
-    const key = keyFromPath(url.pathname);
-    const object = key && (onCdn ? await this.store.find(key) : await this.store.stat(storage.bucket, key));
-    if (!object) throw new Error(`No stored file at audio_url: ${address}`);
-    return object;
   }
 }

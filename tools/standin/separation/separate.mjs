@@ -42,7 +42,8 @@ export function soxTypeOf(head) {
   return SOX_TYPES.find(([, matches]) => head.length >= 12 && matches(head))?.[0] ?? null;
 }
 
-function run(tool, args, signal) {
+/** Runs a tool with an argument vector; rejects with a ToolError carrying its last error line. */
+export function run(tool, args, signal) {
   return new Promise((resolve, reject) => {
     execFile(tool, args, { signal, timeout: TOOL_TIMEOUT_MS, maxBuffer: 1 << 20 }, (error, _out, stderr) => {
       if (error) reject(new ToolError(`${tool} failed: ${String(stderr).trim().split('\n').pop() || error.message}`));
@@ -53,9 +54,10 @@ function run(tool, args, signal) {
 
 /**
  * Decodes any accepted song into 44.1 kHz 16-bit stereo PCM: sox for the formats it
- * reads (fast to start), ffmpeg for the rest and for whatever sox refuses.
+ * reads (fast to start), ffmpeg for the rest and for whatever sox refuses. It links the song
+ * into `workDir` as input.<type>, so `out` must be named otherwise.
  */
-async function decodeSong(songFile, out, workDir, signal) {
+export async function decodeSong(songFile, out, workDir, signal) {
   const type = soxTypeOf(await readFileHead(songFile, 12));
   if (type) {
     // sox treats names ending in .m3u or .pls as playlists whatever the type, so it only

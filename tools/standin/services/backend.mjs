@@ -2,6 +2,7 @@
 import { randomBytes } from 'node:crypto';
 import { HttpError, isJsonType, parseJsonBody, send, sendJson } from '../lib/http.mjs';
 import { readLoggedBody } from '../lib/requestLog.mjs';
+import { createSubSeparation, isSubSeparationPath } from './subSeparation.mjs';
 
 const JSON_LIMIT = 1 << 20;
 const MAX_NAME = 120;
@@ -42,6 +43,7 @@ function readUploadRequest(req, body) {
 
 export function createBackend(ctx) {
   const uploadHost = ctx.addresses.storageHost('uploads', 'regional');
+  const subSeparation = createSubSeparation(ctx);
 
   async function uploadUrl(req, res, entry) {
     if (req.method !== 'POST') throw new HttpError(405, 'Use POST');
@@ -59,7 +61,7 @@ export function createBackend(ctx) {
   return async (req, res, url) => {
     const entry = ctx.log.record('backend', req, url);
     if (url.pathname === '/api/get-s3-upload-url') return uploadUrl(req, res, entry);
-    // Later back-end routes (the sub-separation jobs) join here.
+    if (isSubSeparationPath(url.pathname)) return subSeparation(req, res, url, entry);
     throw new HttpError(404, `No back-end route ${url.pathname}`);
   };
 }

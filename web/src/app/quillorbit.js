@@ -16,7 +16,12 @@ import { songIntakeMembers, songIntakeReset } from './songIntake.js';
 import { stemDownloadsMembers } from './stemDownloads.js';
 import { stemListMembers, stemListReset } from './stemList.js';
 import { stemPlayerMembers } from './stemPlayer.js';
+import { cropWindowMembers } from './cropWindow.js';
+import { subSeparationReset } from './subSeparation.js';
+import { subSeparationConfirmMembers } from './subSeparationConfirm.js';
+import { subSeparationJobsMembers } from './subSeparationJobs.js';
 import { subSeparationResultsMembers, subSeparationResultsReset } from './subSeparationResults.js';
+import { subStemViewsMembers } from './subStemViews.js';
 
 /** Every member module, in the order their reset parts run within each step of `resetApp`. */
 export const MEMBER_MODULES = Object.freeze([
@@ -28,6 +33,11 @@ export const MEMBER_MODULES = Object.freeze([
   { name: 'drumless', members: drumlessMembers },
   { name: 'stemDownloads', members: stemDownloadsMembers },
   { name: 'subSeparationResults', members: subSeparationResultsMembers, reset: subSeparationResultsReset },
+  { name: 'subSeparationJobs', members: subSeparationJobsMembers },
+  { name: 'subSeparationConfirm', members: subSeparationConfirmMembers },
+  { name: 'cropWindow', members: cropWindowMembers },
+  { name: 'subStemViews', members: subStemViewsMembers },
+  { name: 'subSeparation', reset: subSeparationReset },
 ]);
 
 const STEM_NAMES = ['vocals', 'drums', 'bass', 'other', 'instrumental'];

@@ -5,7 +5,8 @@ const FORMAT_OPTIONS = [['wav', 'WAV'], ['aiff', 'AIFF'], ['mp3', 'MP3']];
 const MISSING_FORMAT_OPTIONS = [['wav', 'WAV'], ['mp3', 'MP3'], ['aiff', 'AIFF']];
 const DIMMED = '0.3';
 
-function element(tag, className, props = {}) {
+/** A new element with a class name and DOM properties (never markup). */
+export function element(tag, className, props = {}) {
   const el = document.createElement(tag);
   if (className) el.className = className;
   return Object.assign(el, props);

@@ -26,6 +26,9 @@ const SEPARATIONS = {
 
 const hasKept = (value) => !!value && typeof value === 'object' && Object.keys(value).length > 0;
 
+// An instrument job that isolated nothing still leaves a result, whose view reopens empty.
+const isKept = (name, value) => (name === 'other' ? value !== null && typeof value === 'object' : hasKept(value));
+
 const byId = (id) => document.getElementById(id);
 
 export const stemListMembers = {
@@ -96,7 +99,7 @@ export const stemListMembers = {
   buildSeparationFor(name, url) {
     const sep = SEPARATIONS[name];
     if (!sep) return null;
-    const kept = hasKept(this[sep.kept]);
+    const kept = isKept(name, this[sep.kept]);
     const none = !kept && name === 'other' && !!this.noInstrumentsDetected;
     const state = kept ? 'view' : none ? 'disabled' : 'offer';
     const spec = {

@@ -4,8 +4,8 @@ import { channelsOf, interleavedBlobInTasks, writeAscii, writeInterleaved } from
 
 export const WAV_HEADER_BYTES = 44;
 
-/** Writes the 44-byte header of a WAV file with `count` channels of `length` frames at `sampleRate`. */
-function writeWavHeader(view, count, sampleRate, length) {
+/** Writes the 44-byte header of a 16-bit PCM WAV of `count` channels and `length` frames. */
+export function writeWavHeader(view, count, sampleRate, length) {
   const dataBytes = length * count * 2;
   writeAscii(view, 0, 'RIFF');
   view.setUint32(4, 36 + dataBytes, true);
@@ -24,9 +24,10 @@ function writeWavHeader(view, count, sampleRate, length) {
 
 /** The WAV file of planar float `channels` (`length` frames at `sampleRate`) as an ArrayBuffer. */
 export function encodeWav(channels, sampleRate, length) {
-  const out = new ArrayBuffer(WAV_HEADER_BYTES + length * channels.length * 2);
+  const count = channels.length;
+  const out = new ArrayBuffer(WAV_HEADER_BYTES + length * count * 2);
   const view = new DataView(out);
-  writeWavHeader(view, channels.length, sampleRate, length);
+  writeWavHeader(view, count, sampleRate, length);
   writeInterleaved(view, WAV_HEADER_BYTES, channels, length, true);
   return out;
 }

@@ -1,0 +1,149 @@
+// The confirmation dialogs and the crop window: which tracks need a window, dragging the window
+// with real pointer events, and the uploaded cut checked sample by sample against the song.
+import { expect, objects, requests, reset, steer, test } from './support/standin.mjs';
+import { openStemsScreen } from './support/subSeparation.mjs';
+
+test.describe.configure({ timeout: 180_000 });
+
+const URL_OF = { drums: 'http://127.0.0.1:1/drums.wav', instruments: 'http://127.0.0.1:1/other.wav', vocals: 'http://127.0.0.1:1/song.wav' };
+const ENTRY = { drums: 'showDrumSeparationConfirm', instruments: 'showInstrumentSeparationConfirm', vocals: 'showVocalSeparationConfirm' };
+const PROCEED = { drums: '#drumSepProceed', instruments: '#instrumentSepProceed', vocals: '#vocalSepProceed' };
+
+/** The crop window's selection as shown: frame and dimming (percent, to 0.1) and the duration value. */
+const selection = (page) => page.evaluate(() => {
+  const $ = (id) => document.getElementById(id);
+  const pct = (text) => Math.round(parseFloat(text) * 10) / 10;
+  return {
+    left: pct($('cropSelection').style.left), width: pct($('cropSelection').style.width),
+    dims: [pct($('cropDimLeft').style.width), pct($('cropDimRight').style.width)], value: $('cropDurationValue').textContent,
+  };
+});
+
+/** Drags from the middle of `selector` by `dx` CSS pixels with the mouse. */
+async function drag(page, selector, dx) {
+  const box = await page.locator(selector).boundingBox();
+  const x = box.x + box.width / 2;
+  const y = box.y + box.height / 2;
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x + dx / 2, y, { steps: 2 });
+  await page.mouse.move(x + dx, y, { steps: 2 });
+  await page.mouse.up();
+}
+
+test('tracks over ten minutes pass through the crop window; the rest go straight to their job', async ({ page }) => {
+  const cases = [
+    // kind, decoded seconds, pendingDuration, crop window expected
+    ['vocals', 600, null, false],
+    ['vocals', 600.5, null, true],
+    ['vocals', 300, 900, false], // vocals judge by the decoded length only
+    ['drums', 300, 900, true], // drums and instruments by the known length when it is set
+    ['drums', 900, 300, false],
+    ['instruments', 600.5, 0, true], // a length of 0 counts as unknown
+  ];
+  const refuseAll = { subJobs: { start: { drums: { status: 500 }, vocals: { status: 500 }, detection: { status: 500 } } } };
+  await openStemsScreen(page, { stems: { drums: URL_OF.drums, other: URL_OF.instruments } });
+  await steer(refuseAll);
+  for (const [kind, seconds, pending, crop] of cases) {
+    const name = `${kind} ${seconds} s, known ${pending}`;
+    await page.evaluate(({ kind, seconds, pending, entry, url }) => {
+      window.app.audioBuffer = new AudioBuffer({ numberOfChannels: 1, length: Math.round(seconds * 3000), sampleRate: 3000 });
+      window.app.pendingDuration = pending;
+      window.app[entry](url);
+    }, { kind, seconds, pending, entry: ENTRY[kind], url: URL_OF[kind] });
+    await page.click(PROCEED[kind]);
+    if (crop) {
+      await expect(page.locator('#cropModal.show'), name).toBeVisible();
+      await expect(page.locator('#cropModal .crop-modal-title')).toHaveClass(new RegExp(kind));
+      await page.click('#cropCancel');
+      await expect(page.locator('#cropModal')).toHaveCount(0);
+    } else {
+      await expect.poll(async () => (await requests('backend')).length, name).toBeGreaterThan(0);
+      await expect(page.locator('#stem-wave-drums'), name).toBeVisible();
+    }
+    expect((await requests('backend')).length, name).toBe(crop ? 0 : 1);
+    await reset();
+    await steer(refuseAll);
+  }
+});
+
+test('a 1000 s track: window labels and the drag limits of handles and frame', async ({ page }) => {
+  await openStemsScreen(page, { stems: { drums: URL_OF.drums }, songSeconds: 1000 });
+  const open = () => page.evaluate(() => window.app.showCropModal('http://127.0.0.1:1/song.wav', 'vocals', window.app.audioBuffer));
+  await open();
+  await expect(page.locator('#cropModal.show')).toBeVisible();
+  expect(await page.evaluate(() => ['cropTimeStart', 'cropTimeEnd'].map((id) => document.getElementById(id).textContent))).toEqual(['0:00', '16:40']);
+  expect(await selection(page)).toEqual({ left: 0, width: 60, dims: [0, 40], value: '10:00' });
+
+  const boxWidth = (await page.locator('#cropWaveform').boundingBox()).width;
+  const cases = [
+    // what is dragged, by how much of the box, the selection after it (0:00 to 10:00 at first)
+    ['#cropHandleRight', 1, { left: 0, width: 60, dims: [0, 40], value: '10:00' }], // stops at start + 600
+    ['#cropSelection', 0.9, { left: 40, width: 60, dims: [40, 0], value: '10:00' }], // 6:40 to 16:40
+    ['#cropHandleLeft', -1, { left: 40, width: 60, dims: [40, 0], value: '10:00' }], // unchanged
+    ['#cropSelection', -0.2, { left: 20, width: 60, dims: [20, 20], value: '10:00' }], // the frame keeps its length
+    ['#cropHandleLeft', 1, { left: 79, width: 1, dims: [79, 20], value: '0:10' }], // 10 s before the right edge
+    ['#cropHandleRight', 1, { left: 79, width: 21, dims: [79, 0], value: '3:30' }],
+    ['#cropHandleLeft', -1, { left: 40, width: 60, dims: [40, 0], value: '10:00' }], // at most 600 s from the right edge
+  ];
+  for (const [target, share, expected] of cases) {
+    await drag(page, target, share * boxWidth);
+    expect(await selection(page), `${target} by ${share}`).toEqual(expected);
+  }
+  await page.click('#cropCancel');
+  await expect(page.locator('#cropModal')).toHaveCount(0);
+  expect(await requests('backend')).toEqual([]);
+});
+
+test('proceed uploads the cut of the song once and starts one job with its exact length', async ({ page }) => {
+  const RATE = 8000;
+  await openStemsScreen(page, { stems: { drums: URL_OF.drums }, fields: { currentQuillationId: 'q-1' } });
+  await steer({ subJobs: { start: { vocals: { status: 500, body: 'stop here' } } } });
+  // A stereo song of 700 s whose every sample is known to the test.
+  await page.evaluate((rate) => {
+    const song = new AudioBuffer({ numberOfChannels: 2, length: 700 * rate, sampleRate: rate });
+    for (let c = 0; c < 2; c++) {
+      const data = song.getChannelData(c);
+      for (let i = 0; i < data.length; i++) data[i] = (((i * (c + 3)) % 255) - 127) / 128;
+    }
+    window.app.audioBuffer = song;
+    const cut = window.app.cropAudioBuffer;
+    window.app.cropAudioBuffer = function recordCut(buffer, start, end) {
+      window.__lastCrop = { start, end };
+      return cut.call(this, buffer, start, end);
+    };
+    window.app.showCropModal('http://127.0.0.1:1/song.wav', 'vocals', song);
+  }, RATE);
+  await expect(page.locator('#cropModal.show')).toBeVisible();
+  const boxWidth = (await page.locator('#cropWaveform').boundingBox()).width;
+  await drag(page, '#cropSelection', 0.1 * boxWidth);
+  await page.dblclick('#cropProceed');
+  await expect.poll(async () => (await requests('backend')).some((r) => r.path === '/api/process-vocal-separation'), { timeout: 60_000 }).toBe(true);
+  await expect(page.locator('#stem-wave-drums')).toBeVisible();
+
+  const backend = await requests('backend');
+  const uploads = backend.filter((r) => r.path === '/api/get-s3-upload-url');
+  const jobs = backend.filter((r) => r.path === '/api/process-vocal-separation');
+  expect([uploads.length, jobs.length]).toEqual([1, 1]);
+  expect(uploads[0].body).toEqual({ fileName: expect.stringMatching(/^cropped_vocals_\d{13}\.wav$/), fileType: 'audio/wav' });
+  const put = (await requests('storage')).find((r) => r.method === 'PUT');
+  expect(put.headers['content-type']).toBe('audio/wav');
+
+  const { start, end } = await page.evaluate(() => window.__lastCrop);
+  expect(jobs[0].body).toEqual({ audio_url: expect.stringContaining('cropped_vocals_'), quillation_id: 'q-1', cropped_duration_seconds: end - start });
+  const stored = (await objects('uploads')).find((o) => jobs[0].body.audio_url.endsWith(o.key));
+  const bytes = Buffer.from(await (await fetch(jobs[0].body.audio_url)).arrayBuffer());
+  expect(bytes.length).toBe(stored.size);
+  const first = Math.floor(start * RATE);
+  const frames = Math.floor(end * RATE) - first;
+  expect(bytes.readUInt32LE(40)).toBe(frames * 4);
+  expect([bytes.readUInt16LE(22), bytes.readUInt32LE(24)]).toEqual([2, RATE]);
+  const fileSample = (s) => (s < 0 ? s * 32768 : s * 32767) | 0;
+  for (let i = 0; i < frames; i += 1) {
+    for (let c = 0; c < 2; c += 1) {
+      const want = fileSample(((((first + i) * (c + 3)) % 255) - 127) / 128);
+      const got = bytes.readInt16LE(44 + i * 4 + c * 2);
+      if (got !== want) throw new Error(`frame ${i} channel ${c}: ${got} instead of ${want}`);
+    }
+  }
+});
