@@ -38,6 +38,7 @@ private:
   GtkBackend& m_backend;
   WindowCallbacks m_callbacks;
   DownloadHandler m_on_download;
+  std::function<void(const PageLoadEvent&)> m_on_page_load;
   GObjectPtr<WebKitUserContentManager> m_content;
   GObjectPtr<GtkWidget> m_window;
   GObjectPtr<WebKitWebView> m_view;
