@@ -43,6 +43,7 @@ struct Origin {
   std::unique_ptr<testing::PageServer> fallback;
   testing::ScratchDir runtime;
   testing::ScratchDir config;
+  testing::ScratchDir data; // the page's storage: no session is kept from an earlier run
 
   Origin() {
     const auto parsed = fw::parse_url(context::web_origin());
@@ -51,6 +52,8 @@ struct Origin {
     fallback = std::make_unique<testing::PageServer>(url);
     setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    setenv("XDG_CACHE_HOME", (data / "cache").c_str(), 1);
   }
   bool usable() const { return !url.port.empty(); }
 };
@@ -114,14 +117,26 @@ bool standin_serves_the_page(const fw::Url& web) {
   return answer && answer->status == 200 && answer->body.find("quillorbitApp") != std::string::npos;
 }
 
-/// The page's own console goes to standard output too, where the test reads it.
-void console_to_stdout() {
+/// Every later document of the main window keeps its console lines in `window.__console`.
+void record_console() {
+  static constexpr const char* recorder = R"js((function () {
+    window.__console = [];
+    ['log', 'info', 'warn', 'error', 'debug'].forEach(function (name) {
+      var original = console[name];
+      console[name] = function () {
+        window.__console.push(Array.prototype.map.call(arguments, String).join(' '));
+        return original.apply(console, arguments);
+      };
+    });
+  })();)js";
   GList* windows = gtk_window_list_toplevels();
   for (GList* item = windows; item != nullptr; item = item->next) {
     GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
-    if (child != nullptr && WEBKIT_IS_WEB_VIEW(child))
-      webkit_settings_set_enable_write_console_messages_to_stdout(
-          webkit_web_view_get_settings(WEBKIT_WEB_VIEW(child)), TRUE);
+    if (child == nullptr || !WEBKIT_IS_WEB_VIEW(child)) continue;
+    WebKitUserScript* script = webkit_user_script_new(recorder, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(child)), script);
+    webkit_user_script_unref(script);
   }
   g_list_free(windows);
 }
@@ -133,7 +148,8 @@ constexpr const char* signed_in_probe = R"js((function () {
     email: m && m.currentUser ? m.currentUser.email : null,
     profile: !!(m && m.currentUser && m.currentUser.profile),
     appShown: !!app && getComputedStyle(app).display !== 'none',
-    address: location.href
+    address: location.href,
+    console: window.__console || []
   };
 })())js";
 
@@ -155,7 +171,9 @@ SignInRun run_sign_in(std::vector<std::string> args, const std::string& second_l
   options.args = std::move(args);
   options.make_backend = fw::make_gtk_backend;
   options.on_started = [&](fw::App& app) {
-    console_to_stdout();
+    // The first load has not finished yet: a link that waits for it goes to this one.
+    record_console();
+    app.get_window("main")->navigate(std::string(context::web_origin()) + "/");
     std::vector<Scenario::Step> steps{[&] { return app.state<LinkInbox>().page_ready; }};
     if (!second_link.empty()) {
       steps.push_back([&] {
@@ -183,35 +201,37 @@ SignInRun run_sign_in(std::vector<std::string> args, const std::string& second_l
   return result;
 }
 
-TEST(RealWindowLinks, AStandInLinkSignsThePageInAsFirstAndAsSecondStart) {
+// One process per case: the GTK main loop of one run must not meet the next.
+class RealWindowSignIn : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RealWindowSignIn, AStandInLinkSignsThePageIn) {
+  const bool second_start = GetParam();
   Origin origin;
   ASSERT_TRUE(origin.usable()) << "build with QUILL_WEB_ORIGIN pointing at the local stand-in (tools/test.sh does)";
   if (!standin_serves_the_page(origin.url)) GTEST_SKIP() << "needs the stand-in serving the page (tools/test.sh)";
-  struct Case {
-    const char* what;
-    bool second_start;
-  };
-  for (const Case c : {Case{"first start", false}, Case{"second start", true}}) {
-    SCOPED_TRACE(c.what);
-    const std::string link = issued_link(origin.url);
-    ASSERT_TRUE(link.starts_with("quillorbit://auth-callback#access_token=")) << link;
-    const auto fragment = fw::parse_url(link)->fragment;
-    std::vector<std::string> args{"quillorbit"};
-    if (!c.second_start) args.push_back(link);
-    const auto result = run_sign_in(args, c.second_start ? link : "");
-    EXPECT_EQ(result.exit_code, 0);
-    ASSERT_FALSE(result.timed_out) << result.state.dump() << "\n" << result.output;
-    EXPECT_EQ(result.state["email"], "google.user@standin.test");
-    if (c.second_start) {
-      EXPECT_EQ(result.second_exit, 0) << "the second start hands over and ends";
-    }
-    // Tokens reach neither the host's output nor the page's console.
-    EXPECT_NE(result.output.find("Desktop auth callback received: quillorbit://auth-callback"), std::string::npos)
-        << result.output;
-    for (const std::string& secret : {std::string("access_token"), fragment.substr(13, 40)})
-      EXPECT_EQ(result.output.find(secret), std::string::npos) << secret << " in:\n" << result.output;
+  const std::string link = issued_link(origin.url);
+  ASSERT_TRUE(link.starts_with("quillorbit://auth-callback#access_token=")) << link;
+  const auto fragment = fw::parse_url(link)->fragment;
+  std::vector<std::string> args{"quillorbit"};
+  if (!second_start) args.push_back(link);
+  const auto result = run_sign_in(args, second_start ? link : "");
+  EXPECT_EQ(result.exit_code, 0);
+  ASSERT_FALSE(result.timed_out) << result.state.dump() << "\n" << result.output;
+  EXPECT_EQ(result.state["email"], "google.user@standin.test");
+  if (second_start) {
+    EXPECT_EQ(result.second_exit, 0) << "the second start hands over and ends";
+  }
+  // Tokens reach neither the host's output nor the page's console.
+  const std::string console = result.state["console"].dump();
+  EXPECT_NE(console.find("Desktop auth callback received: quillorbit://auth-callback"), std::string::npos) << console;
+  for (const std::string& secret : {std::string("access_token"), fragment.substr(13, 40)}) {
+    EXPECT_EQ(result.output.find(secret), std::string::npos) << secret << " in:\n" << result.output;
+    EXPECT_EQ(console.find(secret), std::string::npos) << secret << " in:\n" << console;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Starts, RealWindowSignIn, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "SecondStart" : "FirstStart"; });
 
 } // namespace
 } // namespace quill

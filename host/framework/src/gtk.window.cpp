@@ -74,6 +74,7 @@ Result<std::unique_ptr<NativeWindow>> GtkWebWindow::create(GtkBackend& backend, 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->m_view.get()));
   self->connect(self->m_window.get(), "destroy", G_CALLBACK(on_destroy_signal));
   self->connect(self->m_view.get(), "load-changed", G_CALLBACK(on_load_changed_signal));
+  self->connect(self->m_view.get(), "load-failed", G_CALLBACK(on_load_failed_signal));
   backend.add_view(self->m_view.get(), &self->m_on_download);
   webkit_web_view_load_uri(self->m_view.get(), options.url.c_str());
   gtk_widget_show_all(self->m_window.get());
@@ -103,10 +104,18 @@ void GtkWebWindow::on_load_changed_signal(WebKitWebView* view, WebKitLoadEvent e
   auto* self = static_cast<GtkWebWindow*>(data);
   const char* address = webkit_web_view_get_uri(view);
   if (event == WEBKIT_LOAD_COMMITTED) self->m_document_url = address ? address : "";
+  if (event == WEBKIT_LOAD_STARTED) self->m_load_failed = false;
+  // A failed or cancelled load (a new navigation) also ends in "finished": no page loaded.
+  if (event == WEBKIT_LOAD_FINISHED && self->m_load_failed) return;
   if (!self->m_on_page_load || (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)) return;
   const PageLoadEvent load{event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Kind::started : PageLoadEvent::Kind::finished,
                            address ? address : ""};
   guarded("page load", [&] { self->m_on_page_load(load); });
+}
+
+gboolean GtkWebWindow::on_load_failed_signal(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) {
+  static_cast<GtkWebWindow*>(self)->m_load_failed = true;
+  return FALSE; // WebKit shows its own error page
 }
 
 GtkWebWindow::~GtkWebWindow() {

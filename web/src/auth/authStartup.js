@@ -1,10 +1,8 @@
 // The auth start-up script: once the auth objects exist it runs the manager's start-up,
 // checks for a session (again and again after an auth redirect) and shows the application
-// for a signed-in user. It also installs the page's sign-in listener and the page's
-// handler of the sign-in links that the desktop host hands over.
+// for a signed-in user. It also installs the page's sign-in listener.
 import { revealAppSection } from './appView.js';
 import { readAuthAddress } from './authAddress.js';
-import { desktopAuthCallback } from './desktopLink.js';
 import { loadedAddress } from './loadAddress.js';
 
 const POLL_MS = 100;
@@ -69,9 +67,6 @@ async function installSignInListener() {
   // Not awaited inside: the client holds its lock while it notifies.
   window.authManager.supabase.auth.onAuthStateChange((event, session) => onSignInEvent(event, session));
 }
-
-window.desktopAuthCallback = desktopAuthCallback;
-window.handleAuthRedirect = desktopAuthCallback;
 
 function onContentLoaded() {
   startUp().catch((error) => console.error('Auth start-up error:', error?.message ?? error));

@@ -1,5 +1,7 @@
 // The page's handler of the sign-in links that the desktop host hands over
 // (`desktopAuthCallback`): the session tokens in a link's fragment sign the user in.
+// Loaded before every module that waits at its top level, so the host, which hands a
+// kept link over once the page has loaded, finds this handler and not the default.
 
 const LINK_PROTOCOL = 'quillorbit:';
 const CLIENT_POLL_MS = 100;
@@ -54,3 +56,6 @@ export async function desktopAuthCallback(link) {
     console.error('Error in desktopAuthCallback:', error?.message ?? error);
   }
 }
+
+window.desktopAuthCallback = desktopAuthCallback;
+window.handleAuthRedirect = desktopAuthCallback;
