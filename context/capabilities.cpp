@@ -6,11 +6,16 @@
 namespace quill::context {
 namespace {
 
-// The drag-out ("allow-drag-bridge") and multi-save ("allow-multi-save") bridges.
-constexpr std::array<std::string_view, 7> bridge_commands{
-    "drag_prefetch",    "drag_cache_wav",  "drag_arm",       "drag_disarm",
-    "multi_save_begin", "multi_save_file", "multi_save_end",
-};
+/// The drag-out and multi-save bridges are granted to the service's pages;
+/// which pages may call the session commands is open, so none may.
+bool granted_to_pages(CommandGroup group) {
+  switch (group) {
+  case CommandGroup::drag_bridge:
+  case CommandGroup::multi_save: return true;
+  case CommandGroup::session: return false;
+  }
+  return false;
+}
 
 struct Module {
   std::string_view name;
@@ -47,7 +52,7 @@ const std::array<Module, 12> local_modules{{
 
 } // namespace
 
-fw::Result<fw::CapabilitySet> build_capability_set(std::string_view origin) {
+fw::Result<fw::CapabilitySet> build_capability_set(std::string_view origin, std::span<const AppCommand> app_commands) {
   const auto url = fw::parse_url(origin);
   if (!url || url->host.empty()) return fw::make_error("invalid web origin: " + std::string(origin));
   const std::string authority = url->host + (url->port.empty() ? "" : ":" + url->port);
@@ -60,10 +65,11 @@ fw::Result<fw::CapabilitySet> build_capability_set(std::string_view origin) {
 
   fw::CapabilitySet set;
   const std::vector<fw::GlobPattern> windows{main_window.value()};
-  for (std::string_view command : bridge_commands) {
-    set.add(std::string(command), {windows, fw::Grant::Local{}});
-    set.add(std::string(command), {windows, host.value()});
-    set.add(std::string(command), {windows, subdomains.value()});
+  for (const AppCommand& command : app_commands) {
+    if (!granted_to_pages(command.group)) continue;
+    set.add(std::string(command.name), {windows, fw::Grant::Local{}});
+    set.add(std::string(command.name), {windows, host.value()});
+    set.add(std::string(command.name), {windows, subdomains.value()});
   }
   for (const Module& module : local_modules)
     for (std::string_view command : module.commands)

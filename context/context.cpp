@@ -1,5 +1,6 @@
 #include "quill/context/context.hpp"
 
+#include "quill/context/embedded_assets.hpp"
 #include "quill/context/version.hpp"
 #include "quill/framework/semver.hpp"
 
@@ -17,7 +18,7 @@ static_assert(parsed_version->major == generated::version_major && parsed_versio
 
 std::string_view web_origin() { return generated::web_origin; }
 
-fw::Result<fw::Context> build_context() {
+fw::Result<fw::Context> build_context(std::span<const AppCommand> app_commands) {
   fw::Context context;
   context.config = fw::Config{
       .product_name = "Quillorbit",
@@ -32,8 +33,13 @@ fw::Result<fw::Context> build_context() {
       .global_page_object = false,
       .plugins = {{"deep-link", {{"desktop", {{"schemes", {"quillorbit"}}}}}}, {"shell", {{"open", true}}}},
   };
-  // The embedded asset table, its script hashes and the window icon come later; until then nothing is found.
-  context.assets = std::make_shared<fw::EmptyAssetTable>();
+  const AssetIndex& assets = embedded_asset_index();
+  context.assets = std::make_shared<EmbeddedAssetTable>(assets);
+  for (const auto& hash : assets.script_hashes)
+    context.script_hashes.push_back({.kind = hash.kind == CspHashEntry::Kind::script ? fw::CspHash::Kind::script
+                                                                                      : fw::CspHash::Kind::style,
+                                     .value = std::string(hash.value)});
+  context.inline_hashes = {}; // no page of this program has inline hashes
 
   const auto version = fw::parse_semver(context.config.version);
   if (!version) return fw::make_error("invalid version " + context.config.version);
@@ -44,10 +50,13 @@ fw::Result<fw::Context> build_context() {
       .description = std::string(generated::description),
       .internal_name = "quillorbit-desktop",
   };
-  auto capabilities = build_capability_set(web_origin());
+  auto capabilities = build_capability_set(web_origin(), app_commands);
   if (!capabilities) return fw::make_error(capabilities.error());
   context.capabilities = std::move(capabilities).value();
   context.opener_scope = {"mailto:*", "tel:*", "http://*", "https://*"};
+  context.default_icon = fw::Icon{.width = assets.icon_width,
+                                  .height = assets.icon_height,
+                                  .rgba = {assets.icon_rgba.begin(), assets.icon_rgba.end()}};
   return context;
 }
 

@@ -29,8 +29,12 @@ APT_PACKAGES=(
   curl ca-certificates git
   # benchmarks (peak memory)
   time
+  # the embedded web assets: PNG decoding in the generator, the brotli tool as the benchmark's reference
+  libpng-dev brotli
   # application icons (tools/icons/make-icons.sh renders them from web/icon.svg)
   librsvg2-bin
+  # database rules tested on a throwaway cluster (tools/db/)
+  postgresql
 )
 
 missing=()
@@ -47,6 +51,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+require_node
 
 # npm packages (page libraries served locally, test runner). Browsers are never downloaded.
 export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1

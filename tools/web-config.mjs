@@ -26,6 +26,7 @@ export const VARIABLES = [
     ].join(','),
   },
   { name: 'QUILL_SITE_URL', at: 'siteUrl', kind: 'url', fallback: '' },
+  { name: 'QUILL_EXPLAINER_VIDEO_URL', at: 'explainerVideoUrl', kind: 'url', fallback: '' },
   { name: 'QUILL_SUPABASE_URL', at: 'auth.url', kind: 'url', fallback: PRODUCTION_AUTH_URL },
   { name: 'QUILL_SUPABASE_SIGNIN_URL', at: 'auth.signInUrl', kind: 'url', fallback: (env) => env.QUILL_SUPABASE_URL || PRODUCTION_AUTH_URL },
   { name: 'QUILL_SUPABASE_ANON_KEY', at: 'auth.anonKey', kind: 'key', fallback: '' },

@@ -6,6 +6,7 @@
 // One call with every URL, or with --split one call per URL, all sent at
 // once. The cache goes where XDG_CACHE_HOME points. Prints the wall time.
 #include "dragbridge/drag_state.hpp"
+#include "lib/command_table.hpp"
 #include "lib/dispatch.hpp"
 #include "multisave/multi_save_state.hpp"
 #include "quill/context/context.hpp"
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
   builder.invoke_handler(dispatch_command);
   auto headless = std::make_unique<fw::HeadlessBackend>();
   fw::HeadlessBackend& backend = *headless;
-  auto app = builder.build(context::build_context().value(), std::move(headless));
+  auto app = builder.build(context::build_context(app_commands()).value(), std::move(headless));
   if (!app) return std::fprintf(stderr, "%s\n", app.error().c_str()), 1;
   const std::string page = std::string(context::web_origin()) + "/";
   if (!app.value()->create_window({.label = "main", .url = page})) return 1;

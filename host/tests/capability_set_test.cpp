@@ -1,3 +1,4 @@
+#include "lib/command_table.hpp"
 #include "quill/context/context.hpp"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ std::ostream& operator<<(std::ostream& out, const AccessCase& c) {
 class CapabilityTable : public ::testing::TestWithParam<AccessCase> {
 protected:
   static const fw::CapabilitySet& set() {
-    static const fw::CapabilitySet built = context::build_capability_set(production).value();
+    static const fw::CapabilitySet built = context::build_capability_set(production, app_commands()).value();
     return built;
   }
 };
@@ -75,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AccessCase{"plugin:window|close", "main", local, false}));
 
 TEST(CapabilitySet, HoldsExactlyTheBridgeAndTheDefaultSets) {
-  const auto set = context::build_capability_set(production).value();
+  const auto set = context::build_capability_set(production, app_commands()).value();
   EXPECT_EQ(set.command_count(), 7u + 92u);
   ASSERT_NE(set.grants("drag_arm"), nullptr);
   EXPECT_EQ(set.grants("drag_arm")->size(), 3u);
@@ -83,13 +84,24 @@ TEST(CapabilitySet, HoldsExactlyTheBridgeAndTheDefaultSets) {
   EXPECT_EQ(set.grants("plugin:menu|popup")->size(), 1u);
 }
 
+TEST(CapabilitySet, GrantsTheBridgeGroupsOfTheCommandTableAndNoSessionCommand) {
+  const auto set = context::build_capability_set(production, app_commands()).value();
+  const auto page = fw::PageOrigin::classify("https://app.quillorbit.com/", fw::app_scheme);
+  for (const Command& command : command_table()) {
+    SCOPED_TRACE(std::string(command.name));
+    const bool bridge = command.group != context::CommandGroup::session;
+    EXPECT_EQ(set.allows(command.name, "main", page), bridge);
+    EXPECT_EQ(set.allows(command.name, "main", fw::PageOrigin::classify(local, fw::app_scheme)), bridge);
+  }
+}
+
 TEST(CapabilitySet, FollowsTheConfiguredOriginWithItsPort) {
-  const auto set = context::build_capability_set("http://127.0.0.1:8787").value();
+  const auto set = context::build_capability_set("http://127.0.0.1:8787", app_commands()).value();
   const auto at = [](const char* page) { return fw::PageOrigin::classify(page, fw::app_scheme); };
   EXPECT_TRUE(set.allows("drag_arm", "main", at("http://127.0.0.1:8787/__test/pages/a.html")));
   EXPECT_FALSE(set.allows("drag_arm", "main", at("http://127.0.0.1:9999/")));
   EXPECT_FALSE(set.allows("drag_arm", "main", at("https://app.quillorbit.com/")));
-  EXPECT_FALSE(context::build_capability_set("not an origin"));
+  EXPECT_FALSE(context::build_capability_set("not an origin", app_commands()));
 }
 
 } // namespace

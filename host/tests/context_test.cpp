@@ -1,3 +1,4 @@
+#include "lib/command_table.hpp"
 #include "quill/context/context.hpp"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,7 @@ namespace quill {
 namespace {
 
 TEST(Context, CarriesTheCompiledInConfigurationAndPackage) {
-  const auto built = context::build_context();
+  const auto built = context::build_context(app_commands());
   ASSERT_TRUE(built) << built.error();
   const fw::Context& context = built.value();
   EXPECT_EQ(context.config.product_name, "Quillorbit");
@@ -26,11 +27,10 @@ TEST(Context, CarriesTheCompiledInConfigurationAndPackage) {
   EXPECT_EQ(context.package.internal_name, "quillorbit-desktop");
 
   ASSERT_TRUE(context.assets);
-  EXPECT_FALSE(context.assets->get("/index.html")) << "no asset table is embedded yet";
 }
 
 TEST(Context, GrantsTheBridgeToTheConfiguredWebOrigin) {
-  const auto built = context::build_context();
+  const auto built = context::build_context(app_commands());
   ASSERT_TRUE(built);
   const std::string page = std::string(context::web_origin()) + "/some/page?x=1#y";
   const auto origin = fw::PageOrigin::classify(page, fw::app_scheme);

@@ -1,5 +1,6 @@
 #include "host_app.hpp"
 #include "lib/answers.hpp"
+#include "lib/command_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -72,11 +73,10 @@ TEST(Dispatch, ReadsArgumentsInOrderWithTheErrorTexts) {
   }
 }
 
-TEST(Dispatch, KnowsExactlyTheTenNames) {
+TEST(Dispatch, KnowsExactlyTheTableNames) {
   HostApp host;
-  for (const char* name : {"drag_prefetch", "drag_cache_wav", "drag_arm", "drag_disarm", "multi_save_begin",
-                           "multi_save_file", "multi_save_end", "auth_session_save", "auth_session_load",
-                           "auth_session_clear"}) {
+  for (const Command& command : command_table()) {
+    const std::string name(command.name);
     SCOPED_TRACE(name);
     const auto out = dispatch(host, name, nlohmann::json::object());
     EXPECT_TRUE(out.known);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dragbridge/drag_state.hpp"
+#include "lib/command_table.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/link_forwarding.hpp"
 #include "lib/setup.hpp"
@@ -30,7 +31,7 @@ struct HostApp {
     builder.plugin(std::make_unique<fw::DialogPlugin>());
     auto headless = std::make_unique<fw::HeadlessBackend>();
     backend = headless.get();
-    app = builder.build(context::build_context().value(), std::move(headless)).value();
+    app = builder.build(context::build_context(app_commands()).value(), std::move(headless)).value();
     const auto opened = setup(*app);
     EXPECT_TRUE(opened) << (opened ? "" : opened.error());
   }

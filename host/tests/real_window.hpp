@@ -3,14 +3,12 @@
 // Helpers for tests of the real host in a real window (GTK + WebKitGTK under Xvfb).
 
 #include "quill/framework/url.hpp"
+#include "scenario.hpp"
 
-#include <glib.h>
 #include <httplib.h>
 
-#include <functional>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace quill::testing {
 
@@ -35,37 +33,6 @@ public:
 private:
   httplib::Server m_server;
   std::thread m_thread;
-};
-
-/// Steps run on the main thread, each polled every 100 ms until it is done.
-class Scenario {
-public:
-  using Step = std::function<bool()>; // true when done
-  explicit Scenario(std::vector<Step> steps) : m_steps(std::move(steps)) {}
-
-  void start() {
-    m_deadline = g_get_monotonic_time() + 90 * G_USEC_PER_SEC;
-    g_timeout_add(100, &Scenario::tick, this);
-  }
-  bool timed_out() const { return m_timed_out; }
-  std::size_t reached() const { return m_next; }
-  std::function<void()> on_end;
-
-private:
-  static gboolean tick(gpointer data) {
-    auto* self = static_cast<Scenario*>(data);
-    while (self->m_next < self->m_steps.size() && self->m_steps[self->m_next]()) ++self->m_next;
-    const bool over = g_get_monotonic_time() > self->m_deadline;
-    if (self->m_next < self->m_steps.size() && !over) return G_SOURCE_CONTINUE;
-    self->m_timed_out = over && self->m_next < self->m_steps.size();
-    if (self->on_end) self->on_end();
-    return G_SOURCE_REMOVE;
-  }
-
-  std::vector<Step> m_steps;
-  std::size_t m_next = 0;
-  gint64 m_deadline = 0;
-  bool m_timed_out = false;
 };
 
 } // namespace quill::testing

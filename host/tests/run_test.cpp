@@ -90,11 +90,15 @@ TEST(StartupScripts, CarryThePageFacingNames) {
   for (const char* name :
        {"window.windowsDesktopApp = true", "window.__macDragOutAvailable = true", "window.macDragBridge",
         "window.__winMultiFileSaveAvailable = true", "window.winMultiSave", "'is-desktop-app', 'is-windows-app'",
-        "DOMContentLoaded", "window.desktopAuthCallback", "'Windows desktop auth callback:'", "handleAuthRedirect",
-        "'drag_prefetch'", "'drag_cache_wav'", "'drag_arm'", "'drag_disarm'", "'multi_save_begin'",
-        "'multi_save_file'", "'multi_save_end'"}) {
+        "DOMContentLoaded", "window.desktopAuthCallback", "'Windows desktop auth callback:'", "handleAuthRedirect"}) {
     SCOPED_TRACE(name);
     EXPECT_NE(script.find(name), std::string::npos);
+  }
+  // The bridges send exactly the commands granted to pages, by their table names.
+  for (const Command& command : command_table()) {
+    SCOPED_TRACE(std::string(command.name));
+    const bool sent = script.find("invoke('" + std::string(command.name) + "'") != std::string::npos;
+    EXPECT_EQ(sent, command.group != context::CommandGroup::session);
   }
   EXPECT_EQ(host_info_script("2.0.0-rc.1"), "window.__quillNative = { kind: 'desktop', os: 'windows', version: '2.0.0-rc.1' };");
 }

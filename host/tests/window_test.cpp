@@ -201,5 +201,71 @@ TEST(RealWindow, StartupScriptsBridgeAndWindowSettings) {
   EXPECT_EQ(first["innerHeight"], 800);
 }
 
+// What a page served under the application's own scheme sees of it.
+constexpr const char* embedded_probe_script = R"js((function () {
+  if (!location.href.startsWith('quillapp://') || document.readyState !== 'complete') return null;
+  if (!window.__embeddedProbe) {
+    window.__embeddedProbe = { missing: null };
+    fetch('/no-such-file.js').then(function (r) { window.__embeddedProbe.missing = r.status; },
+                                    function (e) { window.__embeddedProbe.missing = String(e); });
+  }
+  return { href: location.href, type: document.contentType, missing: window.__embeddedProbe.missing };
+})())js";
+
+TEST(RealWindow, ServesTheEmbeddedAppUnderItsOwnScheme) {
+  const auto origin = fw::parse_url(context::web_origin());
+  ASSERT_TRUE(origin && !origin->port.empty());
+  PageServer fallback(*origin);
+  char runtime_dir[] = "/tmp/quill-window-XXXXXX";
+  ASSERT_NE(mkdtemp(runtime_dir), nullptr);
+  setenv("XDG_RUNTIME_DIR", runtime_dir, 1);
+
+  nlohmann::json state;
+  fw::Size icon;
+  auto pending = std::make_shared<bool>(false);
+  std::unique_ptr<Scenario> scenario;
+  RunOptions options;
+  options.args = {"quillorbit"};
+  options.make_backend = fw::make_gtk_backend;
+  options.on_started = [&](fw::App& app) {
+    scenario = std::make_unique<Scenario>(std::vector<Scenario::Step>{
+        [&] {
+          // No icon of its own: the context's default applies.
+          return app.create_window({.label = "embedded", .url = "quillapp://localhost/index.html", .title = "Embedded"})
+              .ok();
+        },
+        [&] {
+          if (state.is_object() && !state["missing"].is_null()) return true;
+          if (!*pending) {
+            *pending = true;
+            app.get_window("embedded")->eval_with_result(embedded_probe_script, [&, pending](fw::Result<std::string> v) {
+              *pending = false;
+              if (v) state = nlohmann::json::parse(v.value(), nullptr, false);
+            });
+          }
+          return false;
+        },
+        [&] {
+          icon = window_icon_size("Embedded");
+          return true;
+        },
+    });
+    scenario->on_end = [&app] {
+      for (const char* label : {"embedded", "main"})
+        if (auto window = app.get_window(label)) window->close();
+    };
+    scenario->start();
+  };
+  EXPECT_EQ(run(std::move(options)), 0);
+  std::filesystem::remove_all(runtime_dir);
+
+  ASSERT_TRUE(scenario);
+  ASSERT_FALSE(scenario->timed_out()) << "stopped at step " << scenario->reached() << "; page state: " << state.dump();
+  EXPECT_EQ(state["href"], "quillapp://localhost/index.html");
+  EXPECT_EQ(state["type"], "text/html");
+  EXPECT_EQ(state["missing"], 404);
+  EXPECT_EQ(icon, (fw::Size{16, 16})) << "the default window icon";
+}
+
 } // namespace
 } // namespace quill

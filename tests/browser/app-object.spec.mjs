@@ -1,4 +1,7 @@
 // The application object: construction, the visualisation glue and resetApp.
+import { readFileSync, readdirSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { expect, test } from '@playwright/test';
 import { openApp } from './support/page.mjs';
 
@@ -221,4 +224,54 @@ test('resetApp stops the instrument sub-stems when that member exists', async ({
     return calls;
   });
   expect(stopped).toBe(1);
+});
+
+test('every member module is listed once; a name given twice or an unknown reset step throws', async ({ page }) => {
+  const appDir = path.join(path.dirname(fileURLToPath(import.meta.url)), '../../web/src/app');
+  const exported = readdirSync(appDir).filter((f) => f.endsWith('.js')).flatMap((file) => [
+    ...readFileSync(path.join(appDir, file), 'utf8').matchAll(/^export const (\w+Members)\b/gm),
+  ].map((m) => ({ file, name: m[1] })));
+  expect(exported.length).toBeGreaterThan(0);
+
+  const seen = await page.evaluate(async (exported) => {
+    const { MEMBER_MODULES } = await import('/src/app/quillorbit.js');
+    const { mixMembers, planReset } = await import('/src/app/memberModules.js');
+    const listed = new Set(MEMBER_MODULES.map((m) => m.members));
+    const unlisted = [];
+    for (const { file, name } of exported) {
+      if (!listed.has((await import(`/src/app/${file}`))[name])) unlisted.push(name);
+    }
+    const attempt = (fn) => { try { fn(); return 'ok'; } catch (error) { return error.message; } };
+    class Target { own() {} }
+    const mixing = [
+      [{ name: 'a', members: { play() {} } }, { name: 'b', members: { pause() {}, play() {} } }],
+      [{ name: 'a', members: { own() {} } }],
+      [{ name: 'a', members: { toString() {} } }],
+      [{ name: 'a', members: { play() {} } }, { name: 'b', members: { pause() {} } }],
+    ].map((modules) => attempt(() => mixMembers(Target.prototype, modules)));
+
+    const calls = [];
+    const part = (label) => () => calls.push(label);
+    const order = planReset([
+      { name: 'a', reset: { elements: part('a.elements'), silence: part('a.silence'), fields: part('a.fields') } },
+      { name: 'b' },
+      { name: 'c', reset: { fields: part('c.fields'), release: part('c.release'), silence: part('c.silence') } },
+    ]);
+    order.forEach((run) => run());
+    const unknown = attempt(() => planReset([{ name: 'a', reset: { fields() {}, feilds() {} } }]));
+    return { unlisted, mixing, mixed: typeof Target.prototype.pause, calls, unknown };
+  }, exported);
+
+  expect(seen).toEqual({
+    unlisted: [],
+    mixing: [
+      'Member "play" of b is already defined by a',
+      'Member "own" of a is already defined by the application object',
+      'Member "toString" of a is already defined by the application object',
+      'ok',
+    ],
+    mixed: 'function',
+    calls: ['a.silence', 'c.silence', 'c.release', 'a.fields', 'c.fields', 'a.elements'],
+    unknown: 'Reset part of a names an unknown step "feilds"',
+  });
 });

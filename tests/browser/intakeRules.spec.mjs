@@ -103,10 +103,11 @@ test('AIFF hand decoder: layout, buffer length and position mapping', async ({ p
   });
 
   layouts.forEach(([what, , expected], i) => expect(got.layouts[i], what).toMatchObject(expected));
+  // The duration stays the song's own; only the buffer stops at the cap.
   expect(got.plans).toEqual([
     { duration: 1, length: 44100 },
-    { duration: 1800, length: 1800 * 44100 },
-    { duration: 300, length: 300 * 44100 },
+    { duration: 0xffffffff / 1000, length: 1800 * 44100 },
+    { duration: 0xffffffff / 1000, length: 300 * 44100 },
     { duration: 30, length: 30 * 44100 },
   ]);
   // Buffer frame i takes source frame floor(i × rate ÷ 44100); the right channel is the inverted ramp.
@@ -135,7 +136,8 @@ test('WAV files read directly: which ones, and their samples', async ({ page }) 
   ];
   const fills = [
     ['8-bit unsigned', wavFile({ bits: 8, channels: 1, data: pcm([0, 128, 255, 64], 1) }), [-1, 0, 127 / 128, -0.5]],
-    ['16-bit', wavFile({ channels: 1, data: pcm([-32768, 0, 32767, 16384], 2) }), [-1, 0, 32767 / 32768, 0.5]],
+    // 16-bit as the platform decoder scales it: negatives ÷ 32768, others × float32(1 / 32767)
+    ['16-bit', wavFile({ channels: 1, data: pcm([-32768, 0, 32767, 16384, -16384], 2) }), [-1, 0, 1, 16384 * Math.fround(1 / 32767), -0.5]],
     ['24-bit', wavFile({ bits: 24, channels: 1, data: pcm([-8388608, 0, 8388607, -4194304], 3) }), [-1, 0, 8388607 / 8388608, -0.5]],
     ['32-bit', wavFile({ bits: 32, channels: 1, data: pcm([-2147483648, 0, 1073741824, -1073741824], 4) }), [-1, 0, 0.5, -0.5]],
   ];

@@ -124,10 +124,17 @@ test('a full run reaches the stem list and is recorded with its CDN addresses', 
   // The background fetch brought every stem into memory.
   await runUntil(page, (count) => Object.keys(window.app.stemBlobUrls ?? {}).length >= count, Object.keys(app.stems).length);
   const firstRunCopies = await page.evaluate(() => Object.values(window.app.stemBlobUrls));
+  // The mix, the players, the cache and the preload shared one request per stem.
+  const stemGets = (await requests('cdn')).filter((r) => r.method === 'GET');
+  for (const name of MAIN_STEMS) {
+    expect(stemGets.filter((r) => r.path === new URL(app.stems[name]).pathname), name).toHaveLength(1);
+  }
 
   // A late fetch of this run, and then a new run that fails: the late fetch must not fill the
   // new run's caches, the old local copies are released, and the earlier row stays completed.
-  await page.evaluate(() => {
+  await page.evaluate(async () => {
+    // This run's stems are held in the page: let the late fetch ask the network again.
+    (await import('/src/app/stemFetches.js')).forgetStemFetches();
     // The stems may come from the browser's cache: hold the answers in the page itself.
     const realFetch = window.fetch;
     const held = new Promise((resolve) => { window.__releaseLateFetch = resolve; });

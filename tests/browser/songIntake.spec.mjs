@@ -160,7 +160,7 @@ test.describe('song intake', () => {
 
   test('reads plain 44.1 kHz WAVs itself, with the samples the platform decoder gives', async ({ page }) => {
     const cases = [
-      { bits: 16, channels: 2, tolerance: 1e-4, platformCalls: 0 },
+      { bits: 16, channels: 2, tolerance: 0, platformCalls: 0 },
       { bits: 24, channels: 1, tolerance: 1e-6, platformCalls: 0 },
       { bits: 8, channels: 2, tolerance: 1 / 100, platformCalls: 0 },
       { bits: 32, channels: 2, float: true, tolerance: 0, platformCalls: 0 },
@@ -207,6 +207,22 @@ test.describe('song intake', () => {
     expect(await page.evaluate(() => app.audioBuffer.length)).toBe(44100);
     await expect(page.locator('#fileDuration')).toHaveText('0:01');
     await expect(page.locator('#fileSampleRate')).toHaveText('8.0 kHz');
+  });
+
+  test('a long AIFF on a narrow window shows and keeps its true length; only its buffer stops at the cap', async ({ page }) => {
+    await page.setViewportSize({ width: 700, height: 800 });
+    const seconds = 360;
+    const sound = Buffer.alloc(seconds * 8000);
+    for (let i = 0; i < sound.length; i += 1) sound.writeInt8(i % 8000 < 4000 ? 64 : -64, i); // 1 Hz square
+    await pickFile(page, { name: 'long.aiff', mimeType: 'audio/aiff', buffer: aiffFile({ rate: 8000, channels: 1, bits: 8, frames: sound.length, sound }) });
+    await waitForDecode(page);
+    await expect(page.locator('#fileDuration')).toHaveText('6:00');
+    await expect(page.locator('#totalTime')).toHaveText('6:00');
+    const got = await page.evaluate(() => {
+      const left = app.audioBuffer.getChannelData(0);
+      return { frames: app.audioBuffer.length, pending: app.pendingDuration, end: [left[299 * 44100 + 100], left[299 * 44100 + 30000]] };
+    });
+    expect(got).toEqual({ frames: 300 * 44100, pending: 360, end: [0.5, -0.5] }); // filled to the cap
   });
 
   test('ignores files that are neither audio by type nor by extension', async ({ page }) => {

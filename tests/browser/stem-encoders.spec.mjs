@@ -17,7 +17,7 @@ function encodeInPage(page, module, encoder, { channels, sampleRate, samples = n
   return page.evaluate(async ({ module, encoder, channels, sampleRate, samples, length }) => {
     const buffer = new AudioBuffer({ numberOfChannels: channels, sampleRate, length: samples?.length || length });
     for (let c = 0; c < channels; c++) if (samples) buffer.getChannelData(c).set(samples.map((s) => (s === null ? NaN : s)));
-    const blob = (await import(`/src/audio/${module}`))[encoder](buffer);
+    const blob = await (await import(`/src/audio/${module}`))[encoder](buffer);
     return { type: blob.type, bytes: [...new Uint8Array(await blob.arrayBuffer())] };
   }, { module, encoder, channels, sampleRate, samples: samples?.map((s) => (Number.isNaN(s) ? null : s)), length });
 }
@@ -27,6 +27,8 @@ test('WAV and AIFF headers and samples, byte for byte', async ({ page }) => {
     // module, encoder, Blob type, header size, little-endian, magic words
     ['wavEncoder.js', 'audioBufferToWav', 'audio/wav', 44, true, ['RIFF', 'WAVE', 'fmt ', 'data']],
     ['aiffEncoder.js', 'audioBufferToAIFF', 'audio/aiff', 54, false, ['FORM', 'AIFF', 'COMM', 'SSND']],
+    ['wavEncoder.js', 'audioBufferToWavInTasks', 'audio/wav', 44, true, ['RIFF', 'WAVE', 'fmt ', 'data']],
+    ['aiffEncoder.js', 'audioBufferToAiffInTasks', 'audio/aiff', 54, false, ['FORM', 'AIFF', 'COMM', 'SSND']],
   ];
   for (const [module, encoder, type, header, le, magic] of cases) {
     const file = await encodeInPage(page, module, encoder, { channels: 2, sampleRate: 48000, samples: SAMPLES });
@@ -55,6 +57,25 @@ test('a one-second stereo buffer gives files of 176 444 (WAV) and 176 454 (AIFF)
   const options = { channels: 2, sampleRate: 44100, length: 44100 };
   expect((await encodeInPage(page, 'wavEncoder.js', 'audioBufferToWav', options)).bytes.length).toBe(176444);
   expect((await encodeInPage(page, 'aiffEncoder.js', 'audioBufferToAIFF', options)).bytes.length).toBe(176454);
+});
+
+test('written across tasks, long WAV and AIFF files are byte for byte the files written at once', async ({ page }) => {
+  const same = await page.evaluate(async () => {
+    const { FRAMES_PER_TASK } = await import('/src/audio/taskYield.js');
+    const wav = await import('/src/audio/wavEncoder.js');
+    const aiff = await import('/src/audio/aiffEncoder.js');
+    const buffer = new AudioBuffer({ numberOfChannels: 2, sampleRate: 44100, length: 2 * FRAMES_PER_TASK + 3 });
+    for (let c = 0; c < 2; c++) buffer.getChannelData(c).forEach((_, i, data) => { data[i] = Math.sin(i * (c + 1) * 0.001); });
+    const equal = async (a, b) => {
+      const [x, y] = await Promise.all([a.arrayBuffer(), b.arrayBuffer()]);
+      return x.byteLength === y.byteLength && new Uint8Array(x).every((v, i) => v === new Uint8Array(y)[i]);
+    };
+    return [
+      await equal(wav.audioBufferToWav(buffer), await wav.audioBufferToWavInTasks(buffer)),
+      await equal(aiff.audioBufferToAIFF(buffer), await aiff.audioBufferToAiffInTasks(buffer)),
+    ];
+  });
+  expect(same).toEqual([true, true]);
 });
 
 test('AIFF carries every sample rate exactly as an 80-bit extended number', async ({ page }) => {

@@ -201,6 +201,37 @@ test('one stem plays at a time; pausing keeps its place; starting one stops the 
   expect((await state('drums')).at).toBeGreaterThanOrEqual(paused.at);
 });
 
+test('the background preload never stops a playing stem; a paused one takes its local copy in place', async ({ page }) => {
+  await openStems(page, real.stems, { waveformData: real.waveforms });
+  const vocals = () => page.evaluate(() => {
+    const audio = document.getElementById('stem-audio-vocals');
+    return {
+      playing: !audio.paused, local: audio.currentSrc.startsWith('blob:'), at: audio.currentTime,
+      icon: document.querySelector('.stem-play-btn[data-stem="vocals"] .material-icons').textContent,
+    };
+  });
+  const preload = () => page.evaluate(() => window.app.preloadStemsInBackground());
+
+  await page.locator('.stem-play-btn[data-stem="vocals"]').click();
+  await expect.poll(async () => (await vocals()).at).toBeGreaterThan(0.2);
+  await preload();
+  await page.waitForTimeout(300);
+  const playing = await vocals();
+  expect(playing).toMatchObject({ playing: true, local: false, icon: 'pause' });
+  await expect.poll(async () => (await vocals()).at).toBeGreaterThan(playing.at);
+  expect(await page.evaluate(() => document.getElementById('stem-audio-drums').currentSrc)).toMatch(/^blob:/);
+
+  await page.locator('.stem-play-btn[data-stem="vocals"]').click();
+  const paused = await vocals();
+  expect(paused).toMatchObject({ playing: false, icon: 'play_arrow' });
+  await preload();
+  await expect.poll(async () => (await vocals()).local).toBe(true);
+  expect(await vocals()).toMatchObject({ playing: false, icon: 'play_arrow', at: paused.at });
+  await page.locator('.stem-play-btn[data-stem="vocals"]').click();
+  await expect.poll(async () => (await vocals()).icon).toBe('pause');
+  expect((await vocals()).at).toBeGreaterThanOrEqual(paused.at);
+});
+
 test('a click on a paused stem\'s waveform starts it there, also when it switches to its local copy', async ({ page }) => {
   await openStems(page, real.stems, { waveformData: real.waveforms });
   await page.waitForFunction(() => document.getElementById('stem-audio-bass').duration > 0);

@@ -2,8 +2,9 @@
 // node tools/bench/intake.mjs [--minutes N] [--runs N]
 // Song intake benchmark (not a test): for a 10-minute stereo 44.1 kHz song as WAV and as AIFF
 // (which Chromium refuses, so it takes the hand decoder), the time from the drop to the duration
-// shown and to the finished decode, the browser's CPU time and its peak memory. Goal: under 3 s
-// each. A 48 kHz WAV, which goes through the platform decoder, is timed for comparison.
+// shown and to the finished decode, the longest main-thread task, the browser's CPU time and its
+// peak memory, beside ffmpeg's decode of the same file and the load average. Goal: under 3 s and
+// no task over 200 ms. A 48 kHz WAV, which goes through the platform decoder, is timed for comparison.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import os from 'node:os';
@@ -104,6 +105,11 @@ async function measure(browser, pid, origin, song) {
   })();
 
   const expected = `${MINUTES}:00`;
+  await page.evaluate(() => {
+    window.__longTasks = [];
+    new PerformanceObserver((list) => window.__longTasks.push(...list.getEntries().map((e) => e.duration)))
+      .observe({ type: 'longtask' });
+  });
   const times = await page.evaluate(async (durationText) => {
     const shown = document.getElementById('fileDuration');
     const durationShown = new Promise((resolve) => {
@@ -116,7 +122,11 @@ async function measure(browser, pid, origin, song) {
     const start = performance.now();
     document.getElementById('dropzone').dispatchEvent(new DragEvent('drop', { dataTransfer, bubbles: true, cancelable: true }));
     const [durationAt, decodedAt] = await Promise.all([durationShown, window.__decoded]);
-    return { duration: durationAt - start, decoded: decodedAt - start, frames: window.app.audioBuffer.length };
+    await new Promise((resolve) => setTimeout(resolve, 100)); // the observer reports a task after it ends
+    return {
+      duration: durationAt - start, decoded: decodedAt - start, frames: window.app.audioBuffer.length,
+      longestTask: Math.max(0, ...window.__longTasks),
+    };
   }, expected);
   const cpu = treeUsage(pid).cpu - before.cpu;
   sampling = false;
@@ -126,6 +136,14 @@ async function measure(browser, pid, origin, song) {
 }
 
 const mib = (bytes) => `${(bytes / 1024 / 1024).toFixed(0)} MiB`;
+const load = () => `load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`;
+
+/** Seconds ffmpeg takes to decode the file to float samples. */
+function ffmpegSeconds(file) {
+  const started = performance.now();
+  execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-i', file, '-f', 'f32le', '-y', '/dev/null']);
+  return (performance.now() - started) / 1000;
+}
 const sec = (ms) => `${(ms / 1000).toFixed(2)} s`;
 
 const dir = mkdtempSync(path.join(os.tmpdir(), 'quill-bench-intake-'));
@@ -146,8 +164,12 @@ try {
     const peakHeap = Math.max(...results.map((r) => r.peak.heap));
     const peakRss = Math.max(...results.map((r) => r.peak.rss));
     console.log(`\n${song.label}: ${mib(statSync(song.file).size)} file, ${best.frames} buffer frames`);
-    console.log(`  drop -> duration shown   ${sec(best.duration)}   (runs: ${results.map((r) => sec(r.duration)).join(', ')})`);
-    console.log(`  drop -> decode finished  ${sec(best.decoded)}   (runs: ${results.map((r) => sec(r.decoded)).join(', ')})`);
+    const ffmpeg = Math.min(ffmpegSeconds(song.file), ffmpegSeconds(song.file));
+    const ratio = (ms) => (ms / 1000 / ffmpeg).toFixed(2);
+    console.log(`  ffmpeg decode of the file ${sec(ffmpeg * 1000)}   (same run, best of 2)`);
+    console.log(`  drop -> duration shown   ${sec(best.duration)}   ratio to ffmpeg ${ratio(best.duration)}   (runs: ${results.map((r) => sec(r.duration)).join(', ')})   ${load()}`);
+    console.log(`  drop -> decode finished  ${sec(best.decoded)}   ratio to ffmpeg ${ratio(best.decoded)}   (runs: ${results.map((r) => sec(r.decoded)).join(', ')})`);
+    console.log(`  longest main-thread task ${Math.max(...results.map((r) => r.longestTask)).toFixed(0)} ms   (all runs; goal under 200 ms)`);
     console.log(`  browser CPU time         ${sec(best.cpu * 1000)}   (all processes, drop to decode finished)`);
     console.log(`  peak JS heap             ${mib(peakHeap)}   (before the drop: ${mib(best.baseline.heap)})`);
     console.log(`  peak browser RSS         ${mib(peakRss)}   (before the drop: ${mib(best.baseline.rss)})`);

@@ -1,25 +1,40 @@
 #!/usr/bin/env node
-// node tools/bench/stems.mjs [--seconds 600]
-// Figures of the page's stem export in Debian's Chromium, for a stereo 44.1 kHz stem of the
-// given length (10 minutes by default): WAV and AIFF encoding time, MP3 encoding speed against
-// native LAME on the same input, the drumless mix of three such stems with the browser's peak
-// memory, and the longest main-thread task while an MP3 download runs. Prints; checks nothing.
+// node tools/bench/stems.mjs [--seconds 600] [--sweep-seconds 120]
+// Figures of the page's stem work in Debian's Chromium, for stereo 44.1 kHz stems of the given
+// length (10 minutes by default), each beside a reference measured in the same run and the load
+// average: stem decode vs ffmpeg, WAV/AIFF encoding vs a copy into fresh memory, the drumless mix
+// vs `sox -m`, MP3 from click to file vs native LAME (and the MP3 speed per worker count), the
+// longest main-thread task of the mix and of every download format, and the CDN bytes after a
+// run against the stems' size. Prints; checks nothing.
 import { execFileSync } from 'node:child_process';
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync, readdirSync, statSync } from 'node:fs';
 import os from 'node:os';
 import { parseArgs } from 'node:util';
 import { chromium } from '@playwright/test';
 import { makeAudio } from '../../tests/browser/support/audio.mjs';
 import { startTestStandin, upload } from '../standin/testkit.mjs';
 
-const { values } = parseArgs({ options: { seconds: { type: 'string', default: '600' } } });
+const { values } = parseArgs({ options: { seconds: { type: 'string', default: '600' }, 'sweep-seconds': { type: 'string', default: '120' } } });
 const SECONDS = Number(values.seconds);
+const SWEEP_SECONDS = Math.min(SECONDS, Number(values['sweep-seconds']));
 const CONFIG = 'window.QUILLORBIT_BUILD_CONFIG = { vendor: { lamejs: "/vendor/lame.min.js" } };';
+const RUN_STEMS = ['vocals', 'drums', 'bass', 'other', 'instrumental'];
 
-const fixed = (n, digits = 2) => n.toFixed(digits);
+const fixed = (n, digits = 2) => Number(n).toFixed(digits);
+const load = () => `load ${os.loadavg().map((l) => fixed(l, 1)).join(' ')}`;
+/** One figure: ours, the reference, their ratio and the load average now. */
+const figure = (what, ours, ref, refWhat, unit = 's', goal = '') => console.log(
+  `${what}: ${fixed(ours)} ${unit} | ${refWhat}: ${fixed(ref)} ${unit} | ratio ${fixed(ours / ref)}${goal ? ` (goal ${goal})` : ''} | ${load()}`);
 
-/** Resident memory (MiB) of a process and all its descendants, read from /proc. */
-function treeRssMiB(rootPid) {
+/** Seconds that `command` takes to run. */
+function timeCommand(command, args) {
+  const started = performance.now();
+  execFileSync(command, args, { stdio: ['ignore', 'ignore', 'pipe'], maxBuffer: 1 << 30 });
+  return (performance.now() - started) / 1000;
+}
+
+/** Resident memory (MiB) of the browser: every process below this one, less this one. */
+function browserRssMiB() {
   const children = new Map();
   const rss = new Map();
   for (const entry of readdirSync('/proc')) {
@@ -27,35 +42,44 @@ function treeRssMiB(rootPid) {
     try {
       const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
       const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      const ppid = Number(fields[1]);
       rss.set(Number(entry), (Number(fields[21]) * 4096) / 1048576);
+      const ppid = Number(fields[1]);
       if (!children.has(ppid)) children.set(ppid, []);
       children.get(ppid).push(Number(entry));
     } catch { /* the process ended meanwhile */ }
   }
   let total = 0;
-  const stack = [rootPid];
+  const stack = [process.pid];
   while (stack.length) {
     const pid = stack.pop();
     total += rss.get(pid) ?? 0;
     stack.push(...(children.get(pid) ?? []));
   }
-  return total;
+  return total - process.memoryUsage().rss / 1048576;
 }
-
-/** Resident memory (MiB) of the browser: every process below this one, less this one. */
-const browserRssMiB = () => treeRssMiB(process.pid) - process.memoryUsage().rss / 1048576;
 
 /** Runs `work` while sampling the browser's memory every 50 ms; answers [result, peak MiB]. */
 async function withPeakMemory(work) {
   let peak = browserRssMiB();
   const timer = setInterval(() => { peak = Math.max(peak, browserRssMiB()); }, 50);
   try {
-    const result = await work();
-    return [result, Math.max(peak, browserRssMiB())];
+    return [await work(), Math.max(peak, browserRssMiB())];
   } finally {
     clearInterval(timer);
   }
+}
+
+/** Starts recording the page's long tasks; the answer's `take()` gives the longest in ms and the count. */
+async function watchLongTasks(page) {
+  await page.evaluate(() => {
+    window.__longTasks = [];
+    window.__taskObserver?.disconnect();
+    window.__taskObserver = new PerformanceObserver((list) => window.__longTasks.push(...list.getEntries().map((e) => e.duration)));
+    window.__taskObserver.observe({ type: 'longtask' });
+  });
+  return {
+    take: () => page.evaluate(() => ({ longest: Math.max(0, ...window.__longTasks), count: window.__longTasks.length })),
+  };
 }
 
 const standin = await startTestStandin();
@@ -64,17 +88,20 @@ const toCdn = (address) => {
   url.host = standin.addresses.cdnHost;
   return url.toString();
 };
-const putStem = async (file) => toCdn((await upload(standin, readFileSync(file.path), { fileName: file.name, fileType: file.type })).publicUrl);
+const putStem = async (file, name = file.name) => toCdn((await upload(standin, readFileSync(file.path), { fileName: name, fileType: file.type })).publicUrl);
 
 const browser = await chromium.launch({
   executablePath: '/usr/bin/chromium',
   args: ['--headless', '--no-sandbox', '--disable-gpu', '--autoplay-policy=no-user-gesture-required'],
 });
 try {
-  console.log(`stems bench: ${SECONDS} s stereo 44.1 kHz stems, ${os.availableParallelism()} cores, load ${os.loadavg()[0].toFixed(1)}`);
-  const stem = makeAudio({ seconds: SECONDS, tone: 'noise', name: 'stem.wav' });
-  const others = [440, 'mix'].map((tone, i) => makeAudio({ seconds: SECONDS, tone, name: `stem${i}.wav` }));
-  const [stemUrl, ...otherUrls] = await Promise.all([stem, ...others].map(putStem));
+  console.log(`stems bench: ${SECONDS} s stereo 44.1 kHz 16-bit stems, ${os.availableParallelism()} cores, ${load()}`);
+  const files = [
+    makeAudio({ seconds: SECONDS, tone: 'noise', name: 'stem.wav' }),
+    ...[440, 'mix'].map((tone, i) => makeAudio({ seconds: SECONDS, tone, name: `stem${i}.wav` })),
+  ];
+  const stemBytes = statSync(files[0].path).size;
+  const [stemUrl, ...otherUrls] = await Promise.all(files.map((f) => putStem(f)));
 
   const context = await browser.newContext({ acceptDownloads: true });
   const page = await context.newPage();
@@ -82,117 +109,160 @@ try {
   await page.goto(`${standin.addresses.webOrigin}/`);
   await page.waitForFunction(() => window.app);
   await page.evaluate(() => window.quillVendorScripts?.lamejs);
-
-  // Every encoder writes into fresh memory: its first touch (page faults) costs what it costs
-  // on this machine, and that cost is in every figure below.
-  const touch = await page.evaluate(() => {
-    const started = performance.now();
-    new Uint8Array(100 * 1048576).fill(1);
-    return performance.now() - started;
+  const rate = await page.evaluate(async () => {
+    const c = new AudioContext();
+    await c.close();
+    return c.sampleRate;
   });
-  console.log(`first touch of 100 MiB of fresh memory in the page: ${fixed(touch, 0)} ms`);
+  console.log(`page decoding rate ${rate} Hz${rate === 44100 ? '' : ' (the stems are 44.1 kHz: the platform decoder resamples them)'}`);
 
-  // WAV, AIFF and MP3 encoding of one decoded stem.
-  const encoding = await page.evaluate(async (url) => {
-    const { withDecodingContext } = await import('/src/audio/decodingContext.js');
-    const { audioBufferToWav } = await import('/src/audio/wavEncoder.js');
-    const { audioBufferToAIFF } = await import('/src/audio/aiffEncoder.js');
-    const { encodeMp3OffThread, mp3WorkerCount } = await import('/src/audio/mp3OffThread.js');
-    const bytes = await (await fetch(url)).arrayBuffer();
-    const buffer = await withDecodingContext((c) => c.decodeAudioData(bytes));
-    const best = (encode) => {
-      let fastest = Infinity;
-      for (let run = 0; run < 3; run++) {
+  // Stem decode (as the downloads and the mix do it) vs ffmpeg decoding the same file.
+  const decodeTimes = await page.evaluate(async (url) => {
+    const { decodeStem } = await import('/src/audio/stemDecoder.js');
+    const blob = await (await fetch(url)).blob();
+    window.__stemBlob = blob;
+    const context = new AudioContext();
+    const bestOf = async (decode) => {
+      let best = Infinity;
+      for (let run = 0; run < 2; run++) {
         const started = performance.now();
-        encode(buffer);
-        fastest = Math.min(fastest, performance.now() - started);
+        await decode();
+        best = Math.min(best, performance.now() - started);
       }
-      return fastest / 1000;
+      return best / 1000;
     };
-    const wav = best(audioBufferToWav);
-    const aiff = best(audioBufferToAIFF);
-    let started = performance.now();
-    const mp3 = await encodeMp3OffThread(buffer, '/vendor/lame.min.js');
-    const mp3Seconds = (performance.now() - started) / 1000;
-    return { wav, aiff, mp3Seconds, mp3Bytes: mp3.size, mp3Type: mp3.type, workers: mp3WorkerCount() };
+    const ours = await bestOf(() => decodeStem(context, blob));
+    const platform = await bestOf(async () => context.decodeAudioData(await blob.arrayBuffer()));
+    await context.close();
+    return { ours, platform };
   }, stemUrl);
-  console.log(`WAV encoding:  ${fixed(encoding.wav, 3)} s (goal < 1 s)`);
-  console.log(`AIFF encoding: ${fixed(encoding.aiff, 3)} s (goal < 1 s)`);
-  const pageSpeed = SECONDS / encoding.mp3Seconds;
-  console.log(`MP3 encoding in ${encoding.workers} workers: ${fixed(encoding.mp3Seconds)} s = ${fixed(pageSpeed, 1)}x real time (goal >= 5x; ${encoding.mp3Type}, ${(encoding.mp3Bytes / 1048576).toFixed(1)} MiB)`);
+  const ffmpeg = Math.min(...[0, 1].map(() => timeCommand('ffmpeg', ['-nostdin', '-v', 'error', '-i', files[0].path, '-f', 'f32le', '-y', '/dev/null'])));
+  figure('stem decode (page)', decodeTimes.ours, ffmpeg, 'ffmpeg decode to float', 's', '<= 2');
+  figure('  for comparison, the platform decoder', decodeTimes.platform, ffmpeg, 'ffmpeg decode to float');
 
-  const lameStarted = performance.now();
-  execFileSync('lame', ['--silent', '-b', '320', '--cbr', stem.path, '/dev/null']);
-  const lameSeconds = (performance.now() - lameStarted) / 1000;
-  const lameSpeed = SECONDS / lameSeconds;
-  console.log(`native lame -b 320 on the same input: ${fixed(lameSeconds)} s = ${fixed(lameSpeed, 1)}x real time; the page runs at ${fixed(pageSpeed / lameSpeed, 3)} of its speed`);
+  // WAV and AIFF encoding as the downloads do it vs copying the same bytes into fresh memory.
+  const encoding = await page.evaluate(async () => {
+    const { decodeStem } = await import('/src/audio/stemDecoder.js');
+    const { audioBufferToWavInTasks } = await import('/src/audio/wavEncoder.js');
+    const { audioBufferToAiffInTasks } = await import('/src/audio/aiffEncoder.js');
+    const context = new AudioContext();
+    const buffer = await decodeStem(context, window.__stemBlob);
+    await context.close();
+    const source = new Uint8Array(await window.__stemBlob.arrayBuffer());
+    const time = async (work) => {
+      const started = performance.now();
+      await work();
+      return (performance.now() - started) / 1000;
+    };
+    const copy = await time(() => new Uint8Array(source.length).set(source));
+    const wav = await time(() => audioBufferToWavInTasks(buffer));
+    const aiff = await time(() => audioBufferToAiffInTasks(buffer));
+    return { copy, wav, aiff, bytes: source.length };
+  });
+  figure('WAV encoding (in tasks)', encoding.wav, encoding.copy, `copy of its ${fixed(encoding.bytes / 1048576, 0)} MiB into fresh memory`);
+  figure('AIFF encoding (in tasks)', encoding.aiff, encoding.copy, 'the same copy');
 
-  // The drumless mix of three such stems.
+  // The drumless mix of three stems vs sox -m on the same files.
+  const sox = timeCommand('sox', ['-m', ...files.map((f) => f.path), '-t', 'wav', '/dev/null']);
+  await page.evaluate(() => { delete window.__stemBlob; });
   const baseline = browserRssMiB();
-  const [mixSeconds, peak] = await withPeakMemory(() => page.evaluate(async (stems) => {
+  const tasks = await watchLongTasks(page);
+  const [mix, peak] = await withPeakMemory(() => page.evaluate(async (stems) => {
     const app = window.app;
     app.stems = stems;
-    let decoded = 0;
-    const fetchAndDecode = app.fetchAndDecodeAudio;
-    app.fetchAndDecodeAudio = async function (...args) {
-      const buffer = await fetchAndDecode.apply(this, args);
-      decoded = performance.now();
-      return buffer;
-    };
     const started = performance.now();
     const url = await app.generateDrumlessStem();
-    delete app.fetchAndDecodeAudio;
     if (!url) throw new Error('no drumless stem');
-    const ended = performance.now();
-    return [(ended - started) / 1000, (decoded - started) / 1000, (ended - decoded) / 1000];
+    return (performance.now() - started) / 1000;
   }, { vocals: stemUrl, bass: otherUrls[0], other: otherUrls[1] }));
-  console.log(`drumless mix of three stems: ${fixed(mixSeconds[0])} s (goal < 10 s): fetch and decode ${fixed(mixSeconds[1])} s, `
-    + `sum, limit, WAV and levels ${fixed(mixSeconds[2])} s; browser memory peak ${fixed(peak, 0)} MiB, `
-    + `${fixed(peak - baseline, 0)} MiB above the ${fixed(baseline, 0)} MiB before (goal < 1.5 GB)`);
+  const mixTasks = await tasks.take();
+  figure('drumless mix of three stems (fetch, decode, sum, WAV, levels)', mix, sox, 'sox -m on the same files', 's', '< 10 s, ratio <= 5');
+  console.log(`  browser memory peak ${fixed(peak - baseline, 0)} MiB above the ${fixed(baseline, 0)} MiB before (goal < 1.5 GB); `
+    + `longest main-thread task ${fixed(mixTasks.longest, 0)} ms of ${mixTasks.count} long tasks (goal < 200 ms) | ${load()}`);
 
-  // The longest main-thread task while an MP3 download runs from the stem list.
-  await page.evaluate(async (stems) => {
+  // A run's traffic: the five stems once each, then downloads in every format from the list.
+  const stemFile = files[0];
+  const runUrls = {};
+  for (const [i, name] of RUN_STEMS.entries()) runUrls[name] = await putStem(files[i % files.length], `run-${name}.wav`);
+  const runPage = await context.newPage();
+  await runPage.route('**/build-config.js', (route) => route.fulfill({ contentType: 'text/javascript', body: CONFIG }));
+  await runPage.goto(`${standin.addresses.webOrigin}/`);
+  await runPage.waitForFunction(() => window.app);
+  await runPage.evaluate(() => window.quillVendorScripts?.lamejs);
+  const cdn = await runPage.context().newCDPSession(runPage);
+  await cdn.send('Network.enable');
+  const urlOf = new Map();
+  let cdnBytes = 0;
+  let cdnRequests = 0;
+  cdn.on('Network.requestWillBeSent', (e) => urlOf.set(e.requestId, e.request.url));
+  cdn.on('Network.loadingFinished', (e) => {
+    if (new URL(urlOf.get(e.requestId) ?? 'about:blank').host !== standin.addresses.cdnHost) return;
+    cdnBytes += e.encodedDataLength;
+    cdnRequests += 1;
+  });
+  const runTasks = await watchLongTasks(runPage);
+  const runSeconds = await runPage.evaluate(async (stems) => {
     const app = window.app;
     window.showQuillorbitApp?.();
-    document.getElementById('stemsContainer')?.classList.add('active');
-    app.stems = stems;
-    await app.displayStems();
-    app.setDownloadFormat('vocals', 'mp3');
-  }, { vocals: stemUrl });
-  await page.waitForFunction(() => window.app.stemCache?.vocals);
-  await page.evaluate(() => {
-    // Marks of the download's own steps, to tell its tasks from the browser's.
-    window.marks = {};
-    const mark = (name) => { window.marks[name] ??= performance.now(); };
-    const decode = BaseAudioContext.prototype.decodeAudioData;
-    BaseAudioContext.prototype.decodeAudioData = function (...args) {
-      mark('decode started');
-      return decode.apply(this, args).then((buffer) => { mark('decoded'); return buffer; });
-    };
-    const PageWorker = window.Worker;
-    window.Worker = class extends PageWorker {
-      constructor(...args) { mark('first worker'); super(...args); }
-    };
-    const objectUrl = URL.createObjectURL;
-    URL.createObjectURL = (blob) => { mark('file handed over'); return objectUrl(blob); };
-    window.longTasks = [];
-    window.clicked = performance.now();
-    new PerformanceObserver((list) => window.longTasks.push(...list.getEntries().map((e) => [e.startTime, e.duration])))
-      .observe({ type: 'longtask', buffered: false });
-  });
-  const started = performance.now();
-  const [download] = await Promise.all([
-    page.waitForEvent('download', { timeout: 30 * 60_000 }),
-    page.locator('[data-action="download"][data-stem="vocals"]').click(),
-  ]);
-  const downloadSeconds = (performance.now() - started) / 1000;
-  await download.delete();
-  const { tasks, marks, clicked } = await page.evaluate(() => ({ tasks: window.longTasks, marks: window.marks, clicked: window.clicked }));
-  const at = (ms) => `${fixed((ms - clicked) / 1000, 1)} s`;
-  console.log(`MP3 download (${download.suggestedFilename()}): ${fixed(downloadSeconds)} s; longest main-thread task `
-    + `${fixed(Math.max(0, ...tasks.map(([, d]) => d)), 0)} ms over ${tasks.length} long tasks (goal < 200 ms)`);
-  console.log(`  steps: ${Object.entries(marks).map(([name, t]) => `${name} ${at(t)}`).join(', ')}`);
-  console.log(`  long tasks: ${tasks.map(([t, d]) => `${at(t)} ${fixed(d, 0)} ms`).join(', ')}`);
+    window.authManager = { isLoggedIn: true };
+    app.originalFile = new File([new Uint8Array(44)], 'song.wav', { type: 'audio/wav' });
+    app.demucsClient = { processAudioFile: async () => ({ stems }), originalUploadUrl: null };
+    const started = performance.now();
+    await app.processSeparation();
+    while (Object.keys(app.stemBlobUrls ?? {}).length < Object.keys(app.stems).length) await new Promise((r) => setTimeout(r, 100));
+    return (performance.now() - started) / 1000;
+  }, runUrls);
+  await runPage.waitForTimeout(3000); // media elements that would still load something
+  const stemsSize = RUN_STEMS.length * stemBytes;
+  const run = await runTasks.take();
+  figure('CDN bytes after a run (mix, list, cache, preload, players)', cdnBytes / 1048576, stemsSize / 1048576, 'the five stems\' size', 'MiB', '<= 1.1');
+  console.log(`  ${cdnRequests} CDN requests; run to last local copy ${fixed(runSeconds)} s; longest main-thread task ${fixed(run.longest, 0)} ms (goal < 200 ms) | ${load()}`);
+
+  // Downloads from the list in every format: click to file, and the longest main-thread task.
+  const lame = timeCommand('lame', ['--silent', '-b', '320', '--cbr', stemFile.path, '/dev/null']);
+  for (const format of ['wav', 'aiff', 'mp3']) {
+    await runPage.evaluate((f) => window.app.setDownloadFormat('vocals', f), format);
+    const watch = await watchLongTasks(runPage);
+    const started = performance.now();
+    const [download] = await Promise.all([
+      runPage.waitForEvent('download', { timeout: 60 * 60_000 }),
+      runPage.locator('[data-action="download"][data-stem="vocals"]').click(),
+    ]);
+    const seconds = (performance.now() - started) / 1000;
+    await download.delete();
+    const { longest, count } = await watch.take();
+    if (format === 'mp3') {
+      figure('MP3 download click to file, as speed (x real time)', SECONDS / seconds, SECONDS / lame, 'native lame -b 320 on the same stem', 'x', 'ratio >= 0.3');
+    } else {
+      figure(`${format.toUpperCase()} download click to file`, seconds, decodeTimes.ours + encoding.copy, 'page decode + fresh-memory copy');
+    }
+    console.log(`  longest main-thread task ${fixed(longest, 0)} ms of ${count} long tasks (goal < 200 ms) | ${load()}`);
+  }
+
+  // MP3 speed per worker count, on the first SWEEP_SECONDS of the stem.
+  const lameSweep = timeCommand('sh', ['-c', `sox "${stemFile.path}" -t wav - trim 0 ${SWEEP_SECONDS} | lame --silent -b 320 --cbr - /dev/null`]);
+  const sweep = await runPage.evaluate(async (seconds) => {
+    const { decodeStem } = await import('/src/audio/stemDecoder.js');
+    const { encodeMp3OffThread, mp3WorkerCount } = await import('/src/audio/mp3OffThread.js');
+    const context = new AudioContext();
+    const whole = await decodeStem(context, window.app.stemCache.vocals);
+    await context.close();
+    const length = Math.min(whole.length, seconds * whole.sampleRate);
+    const buffer = new AudioBuffer({ numberOfChannels: 2, length, sampleRate: whole.sampleRate });
+    for (let c = 0; c < 2; c++) buffer.copyToChannel(whole.getChannelData(c).subarray(0, length), c);
+    const counts = [...new Set([1, 2, 4, 6, mp3WorkerCount(), navigator.hardwareConcurrency])].sort((a, b) => a - b);
+    const out = [];
+    for (const workers of counts) {
+      const started = performance.now();
+      await encodeMp3OffThread(buffer, '/vendor/lame.min.js', workers);
+      out.push([workers, (performance.now() - started) / 1000]);
+    }
+    return { out, chosen: mp3WorkerCount() };
+  }, SWEEP_SECONDS);
+  console.log(`MP3 encoding of ${SWEEP_SECONDS} s by worker count (the page uses ${sweep.chosen}); native lame: ${fixed(lameSweep)} s = ${fixed(SWEEP_SECONDS / lameSweep, 1)}x`);
+  for (const [workers, seconds] of sweep.out) {
+    console.log(`  ${workers} worker(s): ${fixed(seconds)} s = ${fixed(SWEEP_SECONDS / seconds, 1)}x real time, ratio to lame ${fixed(lameSweep / seconds, 3)} | ${load()}`);
+  }
   await context.close();
 } finally {
   await browser.close();

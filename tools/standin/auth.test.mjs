@@ -115,11 +115,15 @@ describe('rows are guarded by owner', () => {
       ['POST', '/rest/v1/quillations', { user_id: alice.id, filename: 'a', file_size_bytes: 'big' }, 400, '22P02'],
       ['PATCH', `/rest/v1/quillations?id=eq.${alice.id}`, [], 400, 'PGRST102'],
       ['DELETE', `/rest/v1/quillations?id=eq.${alice.id}`, undefined, 405, 'PGRST117'],
+      ['GET', '/rest/v1/%E0%A4%A?select=*', undefined, 404, 'PGRST205'],
+      ['GET', '/rest/v1/quill%ations', undefined, 404, 'PGRST205'],
+      ['POST', '/rest/v1/quillations', [0, 1].map(() => ({ id: alice.id, user_id: alice.id, filename: 'twin.wav' })), 409, '23505'],
     ];
     for (const [method, path, body, status, code] of cases) {
       const res = await call(method, path, { token: alice.token, body });
       assert.deepEqual([res.status, res.json?.code], [status, code], `${method} ${path}`);
     }
+    assert.deepEqual(await control('GET', 'rows?table=quillations'), [], 'a refused insert stores nothing');
     const expired = await call('GET', '/rest/v1/quillations', { token: 'a.b.c' });
     assert.deepEqual([expired.status, expired.json.code], [401, 'PGRST301']);
   });
@@ -239,6 +243,29 @@ describe('accounts', () => {
     }
     const unknown = await request(authHost, 'GET', '/auth/v1/authorize?provider=myspace');
     assert.equal(unknown.status, 400);
+  });
+
+  test('social sign-in takes over an unconfirmed address without what its registrant chose', async () => {
+    const email = 'facebook.user@standin.test';
+    const signup = await call('POST', '/auth/v1/signup', { body: { email, password: PASSWORD, data: { full_name: 'Registrant' } } });
+    assert.equal(signup.status, 200, signup.text);
+    const [link] = await control('GET', `mail?to=${email}`);
+
+    const social = await request(authHost, 'GET', '/auth/v1/authorize?provider=facebook');
+    const token = new URLSearchParams(social.headers.location.split('#')[1]).get('access_token');
+    const me = (await call('GET', '/auth/v1/user', { token })).json;
+    assert.deepEqual([me.id, me.user_metadata.full_name, me.app_metadata.providers], [signup.json.id, 'Facebook User', ['facebook']]);
+
+    const byPassword = await call('POST', '/auth/v1/token?grant_type=password', { body: { email, password: PASSWORD } });
+    assert.equal(byPassword.status, 400, "the registrant's password no longer signs in");
+    const url = new URL(link.link);
+    const byLink = await request(authHost, 'GET', url.pathname + url.search);
+    assert.match(byLink.headers.location, /#error=access_denied/, "the registrant's link no longer signs in");
+
+    await control('POST', 'users', { email: 'google.user@standin.test', password: PASSWORD });
+    await request(authHost, 'GET', '/auth/v1/authorize?provider=google');
+    const confirmed = await call('POST', '/auth/v1/token?grant_type=password', { body: { email: 'google.user@standin.test', password: PASSWORD } });
+    assert.deepEqual([confirmed.status, confirmed.json.user.app_metadata.providers], [200, ['email', 'google']], 'a confirmed account is linked');
   });
 });
 

@@ -8,6 +8,7 @@ import { parseArgs } from 'node:util';
 import { portFromEnv } from './addresses.mjs';
 import { loadSecrets } from './secrets.mjs';
 import { REPO_ROOT } from './repoRoot.mjs';
+import { MAILBOX_PATH } from './services/web.mjs';
 import { startStandin } from './standin.mjs';
 
 function fail(message) {
@@ -49,7 +50,8 @@ try {
 
 const { addresses } = standin;
 console.log(`stand-in${testMode ? ' (test mode)' : ''}: page at ${addresses.webOrigin}/, `
-  + `GPU jobs at ${addresses.backendUrl}, CDN at http://${addresses.cdnHost}, data in ${dataDir}`);
+  + `GPU jobs at ${addresses.backendUrl}, CDN at http://${addresses.cdnHost}, data in ${dataDir}, `
+  + `e-mails sent at ${addresses.webOrigin}${MAILBOX_PATH}`);
 
 let stopping = false;
 async function stop() {

@@ -68,15 +68,18 @@ export async function startStandin({
   const addresses = addressesFor(port);
   const stop = new AbortController();
   const store = new ObjectStore(dataDir);
+  const say = verbose ? (line) => console.log(`[stand-in] ${line}`) : null;
   const ctx = {
     addresses, store, testMode, repoRoot, maxUploadBytes, runpodApiKey,
     signer: new UploadSigner(),
-    auth: createAuthState({ secret: authJwtSecret, addresses }),
+    auth: createAuthState({
+      secret: authJwtSecret, addresses,
+      onMail: say ? (m) => say(`e-mail to ${m.to} (${m.type}): ${m.link}`) : undefined,
+    }),
     steering: new Steering(),
     log: new RequestLog({ enabled: testMode }),
     jobs: new JobService({ store, addresses, workDir: path.join(dataDir, 'work'), signal: stop.signal }),
   };
-  const say = verbose ? (line) => console.log(`[stand-in] ${line}`) : null;
   const listeners = [
     ['web', SERVICE_IPS.web, createWeb(ctx)],
     ['auth', SERVICE_IPS.auth, createAuth(ctx)],

@@ -14,7 +14,8 @@ export const AUTH_JWT_SECRET = randomBytes(32).toString('base64url');
 /** The auth service's public key for AUTH_JWT_SECRET. */
 export const ANON_KEY = signJwt({ role: 'anon', iss: 'supabase', exp: Math.floor(Date.now() / 1000) + 86400 }, AUTH_JWT_SECRET);
 
-function freePort() {
+/** A free TCP port on loopback, chosen by the kernel. */
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
     server.once('error', reject);

@@ -145,6 +145,7 @@ describe('test mode', () => {
       [{ uploadUrl: { status: 99 } }, /uploadUrl.status/],
       [{ uploadUrl: { status: 500, extra: 1 } }, /unknown members: extra/],
       [{ upload: { drop: 'yes' } }, /upload.drop/],
+      [{ probe: { drop: false } }, /probe.drop/],
       [{ statusSequence: [1] }, /statusSequence items/],
       [{ job: { delayMs: -1 } }, /job.delayMs/],
       [{ job: { fail: '' } }, /job.fail/],
@@ -164,5 +165,17 @@ describe('test mode', () => {
     assert.deepEqual(set.json, { uploadUrl: { status: 503, body: null, times: 1 } });
     await postJson(web(), '/__control/reset', {});
     assert.deepEqual((await request(web(), 'GET', '/__control/steer')).json, {});
+  });
+
+  test('a steered probe answers /favicon.ico only, or drops its connection, as often as asked', async () => {
+    await postJson(web(), '/__control/steer', { probe: { drop: true, times: 2 } });
+    assert.equal((await request(web(), 'GET', '/app.js')).status, 200);
+    for (const method of ['HEAD', 'GET']) {
+      await assert.rejects(request(web(), method, '/favicon.ico'), /socket hang up|ECONNRESET/, method);
+    }
+    assert.equal((await request(web(), 'HEAD', '/favicon.ico')).status, 200);
+    await postJson(web(), '/__control/steer', { probe: { status: 503, times: 1 } });
+    assert.equal((await request(web(), 'HEAD', '/favicon.ico')).status, 503);
+    assert.equal((await request(web(), 'HEAD', '/favicon.ico')).status, 200);
   });
 });

@@ -153,6 +153,10 @@ Result<std::shared_ptr<Window>> App::create_window(WindowOptions options) {
     for (auto& script : plugin->page_scripts()) scripts.push_back(std::move(script));
   for (auto& script : options.startup_scripts) scripts.push_back(std::move(script));
   options.startup_scripts = std::move(scripts);
+  if (options.icon_png.empty() && options.icon_rgba.pixels.empty()) {
+    const Icon& icon = m_context.default_icon;
+    options.icon_rgba = {.width = icon.width, .height = icon.height, .pixels = icon.rgba};
+  }
 
   auto window = std::make_shared<Window>(*this, options.label);
   std::weak_ptr<Window> weak = window;

@@ -21,4 +21,15 @@ GObjectPtr<GdkPixbuf> decode_png(std::span<const std::byte> png, std::string_vie
   return {};
 }
 
+GObjectPtr<GdkPixbuf> pixbuf_from_rgba(const RgbaImageView& image, std::string_view what) {
+  if (image.pixels.empty()) return {};
+  if (image.width == 0 || image.height == 0 || image.pixels.size() != std::size_t{image.width} * image.height * 4) {
+    report_failure(what, "the pixels do not fill the image's size");
+    return {};
+  }
+  GBytesPtr bytes(g_bytes_new(image.pixels.data(), image.pixels.size()));
+  return hold(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                        static_cast<int>(image.height), static_cast<int>(image.width * 4)));
+}
+
 } // namespace quill::fw::gtk

@@ -54,9 +54,10 @@ Result<std::unique_ptr<NativeWindow>> GtkWebWindow::create(GtkBackend& backend, 
                               options.min_inner_size.height);
   gtk_window_set_resizable(window, options.resizable);
   if (options.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-  GObjectPtr<GdkPixbuf> icon = decode_png(options.icon_png, "window icon");
+  GObjectPtr<GdkPixbuf> icon = options.icon_png.empty() ? pixbuf_from_rgba(options.icon_rgba, "window icon")
+                                                         : decode_png(options.icon_png, "window icon");
   if (icon) gtk_window_set_icon(window, icon.get()); // the window takes its own reference
-  const bool same_image = options.drag_image_png.data() == options.icon_png.data() &&
+  const bool same_image = !options.icon_png.empty() && options.drag_image_png.data() == options.icon_png.data() &&
                           options.drag_image_png.size() == options.icon_png.size();
   self->m_drag_image = same_image ? std::move(icon) : decode_png(options.drag_image_png, "drag image");
   if (options.background) {

@@ -6,8 +6,8 @@
 
 namespace quill {
 
-/// The handler of the program's own ten commands. True when it knows the
-/// command (the call is then settled, or will be by its task); false otherwise.
+/// The handler of the program's own commands (the command table). True when it
+/// knows the command (the call is then settled, or will be by its task); false otherwise.
 bool dispatch_command(fw::Invoke& call);
 
 /// The window labelled "main" while it is open; null before setup built it

@@ -1,6 +1,7 @@
 #include "lib/run.hpp"
 
 #include "dragbridge/drag_state.hpp"
+#include "lib/command_table.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/link_forwarding.hpp"
 #include "lib/os_error.hpp"
@@ -55,7 +56,8 @@ void* context_thread(void* raw) {
 
 /// Builds the context on a thread of its own with an 8 MiB stack and waits for it.
 fw::Context build_context_on_thread(RunOptions& options) {
-  ContextJob job{options.build_context ? options.build_context : context::build_context, std::nullopt};
+  auto build = options.build_context ? options.build_context : [] { return context::build_context(app_commands()); };
+  ContextJob job{std::move(build), std::nullopt};
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setstacksize(&attributes, context_stack_size);

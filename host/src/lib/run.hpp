@@ -17,7 +17,7 @@ struct RunOptions {
 
   std::vector<std::string> args; // the command line, program path first
   CreateThread create_thread = ::pthread_create;
-  std::function<fw::Result<fw::Context>()> build_context;              // default: context::build_context
+  std::function<fw::Result<fw::Context>()> build_context;              // default: context::build_context of the command table
   std::function<fw::Result<std::unique_ptr<fw::Backend>>()> make_backend; // required
   fw::TraceSink trace;
   /// Runs on the main thread right after the setup routine succeeded.

@@ -9,6 +9,7 @@ std::string desktop_bridge_script() {
   window.windowsDesktopApp = true;
   window.__macDragOutAvailable = true;
 
+  // Both bridges send through here: it never throws, a failure rejects.
   function invoke(cmd, args) {
     try {
       return window.__QUILL_INTERNALS__.invoke(cmd, args || {});
@@ -34,24 +35,16 @@ std::string desktop_bridge_script() {
 
   window.__winMultiFileSaveAvailable = true;
 
-  function invokeMultiSave(cmd, args) {
-    try {
-      return window.__QUILL_INTERNALS__.invoke(cmd, args || {});
-    } catch (error) {
-      return Promise.reject(error);
-    }
-  }
-
   window.winMultiSave = {
     begin: function (count) {
-      return invokeMultiSave('multi_save_begin', {}).catch(function () { return false; });
+      return invoke('multi_save_begin', {}).catch(function () { return false; });
     },
     file: function (filename, b64) {
-      return invokeMultiSave('multi_save_file', { filename: filename, data: b64 })
+      return invoke('multi_save_file', { filename: filename, data: b64 })
         .catch(function () { return false; });
     },
     end: function () {
-      return invokeMultiSave('multi_save_end', {}).catch(function () { return undefined; });
+      return invoke('multi_save_end', {}).catch(function () { return undefined; });
     }
   };
 

@@ -12,13 +12,13 @@ export const TEST_PASSWORD = 'quill-test-password';
 let made = 0;
 
 /**
- * Makes an account: {email, password, fullName, confirmed = true}, each with a default.
- * Resolves with {id, email, password, fullName}.
+ * Makes an account: {email, password, fullName, confirmed = true, operator = false}, each with
+ * a default (an operator may read contact messages). Resolves with {id, email, password, fullName}.
  */
-export async function createUser({ email, password = TEST_PASSWORD, fullName = 'Test User', confirmed = true } = {}) {
+export async function createUser({ email, password = TEST_PASSWORD, fullName = 'Test User', confirmed = true, operator = false } = {}) {
   made += 1;
   const address = email ?? `user${Date.now()}-${made}@example.com`;
-  const user = await control('POST', 'auth/users', { email: address, password, fullName, confirmed });
+  const user = await control('POST', 'auth/users', { email: address, password, fullName, confirmed, operator });
   return { id: user.id, email: user.email, password, fullName };
 }
 
@@ -28,7 +28,7 @@ export const confirmUser = (email) => control('POST', 'auth/confirm', { email })
 /** The e-mails the auth service "sent", oldest first (optionally to one address): {to, type, link, sentAt}. */
 export const sentMail = (to) => control('GET', `auth/mail${to ? `?to=${encodeURIComponent(to)}` : ''}`);
 
-/** Rows of a table as the service holds them ("quillations" or "user_profiles"). */
+/** Rows of a table as the service holds them ("quillations", "user_profiles" or "contact_submissions"). */
 export const tableRows = (table) => control('GET', `auth/rows?table=${encodeURIComponent(table)}`);
 
 /** Waits until the page's auth objects are up (the dialog ready, the manager with its client). */
@@ -91,4 +91,17 @@ export async function mailLinkReturn(type, redirectTo, user) {
   if (!res.ok) throw new Error(`${path}: ${res.status}`);
   const mail = (await sentMail(email)).filter((m) => m.type === type).at(-1);
   return (await fetch(mail.link, { redirect: 'manual' })).headers.get('location');
+}
+
+/**
+ * Stores contact messages as the public contact form does (public key, no user), in order,
+ * each dated by the service; `rows` hold {name, email, subject, message}.
+ */
+export async function sendContactMessages(rows) {
+  const res = await fetch(`${process.env.QUILL_SUPABASE_URL}/rest/v1/contact_submissions`, {
+    method: 'POST',
+    headers: { apikey: process.env.QUILL_SUPABASE_ANON_KEY, 'content-type': 'application/json', prefer: 'return=minimal' },
+    body: JSON.stringify(rows),
+  });
+  if (res.status !== 201) throw new Error(`contact messages refused: ${res.status} ${await res.text()}`);
 }

@@ -70,12 +70,13 @@ export class Accounts {
 
   /**
    * `secret` signs the tokens; `issuer` is the service's auth address; `onUserCreated(user)`
-   * plays the database trigger that makes the profile row.
+   * plays the database trigger that makes the profile row; `onMail(mail)` hears each e-mail sent.
    */
-  constructor({ secret, issuer, onUserCreated = () => {}, now = () => Date.now() }) {
+  constructor({ secret, issuer, onUserCreated = () => {}, onMail = () => {}, now = () => Date.now() }) {
     this.secret = secret;
     this.issuer = issuer;
     this.onUserCreated = onUserCreated;
+    this.onMail = onMail;
     this.now = now;
   }
 
@@ -97,7 +98,7 @@ export class Accounts {
       confirmed_at: user.confirmedAt ? iso(user.confirmedAt) : undefined,
       recovery_sent_at: user.recoverySentAt ? iso(user.recoverySentAt) : undefined,
       last_sign_in_at: user.lastSignInAt ? iso(user.lastSignInAt) : undefined,
-      app_metadata: { provider: user.providers[0], providers: [...user.providers] },
+      app_metadata: { provider: user.providers[0], providers: [...user.providers], ...(user.appRole ? { role: user.appRole } : {}) },
       user_metadata: { ...user.metadata, email: user.email, email_verified: !!user.confirmedAt, phone_verified: false, sub: user.id },
       identities: user.providers.map((provider) => ({
         identity_id: user.identityIds[provider],
@@ -131,6 +132,7 @@ export class Accounts {
       confirmationSentAt: null,
       recoverySentAt: null,
       lastSignInAt: null,
+      appRole: null, // set by the server only (test control), never by the user
     };
     return user;
   }
@@ -154,7 +156,9 @@ export class Accounts {
     link.searchParams.set('token', linkToken);
     link.searchParams.set('type', type);
     if (redirectTo) link.searchParams.set('redirect_to', redirectTo);
-    this.#outbox.push({ to: user.email, type, link: link.toString(), sentAt: iso(this.now()) });
+    const mail = { to: user.email, type, link: link.toString(), sentAt: iso(this.now()) };
+    this.#outbox.push(mail);
+    this.onMail({ ...mail });
   }
 
   /**
@@ -227,7 +231,7 @@ export class Accounts {
 
   /**
    * The caller a bearer token names: {role: 'anon'} for the public key, {role:
-   * 'authenticated', user, sessionId} for a live session, {role: 'authenticated', ended:
+   * 'authenticated', user, sessionId, claims} for a live session, {role: 'authenticated', ended:
    * true} for a session that was signed out, or null for anything else.
    */
   caller(bearer) {
@@ -237,7 +241,7 @@ export class Accounts {
     if (claims.role !== 'authenticated' || typeof claims.sub !== 'string') return null;
     const session = this.#sessions.get(claims.session_id);
     const user = session && session.userId === claims.sub ? this.#users.get(claims.sub) : null;
-    return user ? { role: 'authenticated', user, sessionId: session.id } : { role: 'authenticated', ended: true };
+    return user ? { role: 'authenticated', user, sessionId: session.id, claims } : { role: 'authenticated', ended: true };
   }
 
   /** Changes the signed-in user's password and metadata. */
@@ -302,20 +306,28 @@ export class Accounts {
       throw new AuthError(400, 'validation_failed', 'Unsupported provider: provider is not enabled');
     }
     const email = identity.email ?? `${provider}.user@standin.test`;
+    const fullName = identity.fullName ?? `${provider[0].toUpperCase()}${provider.slice(1)} User`;
+    const metadata = { full_name: fullName, name: fullName };
     let user = this.#findByEmail(email);
     if (!user) {
-      const fullName = identity.fullName ?? `${provider[0].toUpperCase()}${provider.slice(1)} User`;
-      user = this.#store(this.#newUser({ email, provider, confirmed: true, metadata: { full_name: fullName, name: fullName } }));
+      user = this.#store(this.#newUser({ email, provider, confirmed: true, metadata }));
+    } else if (!user.confirmedAt) {
+      // Nobody proved they own this address: whoever registered it loses the password, name
+      // and links they chose, so the provider's user never signs into an account set up for them.
+      Object.assign(user, {
+        passwordHash: null, providers: [provider], identityIds: { [provider]: randomUUID() },
+        metadata, confirmedAt: this.now(), updatedAt: this.now(),
+      });
+      for (const [linkToken, link] of this.#links) if (link.userId === user.id) this.#links.delete(linkToken);
     } else if (!user.providers.includes(provider)) {
       user.providers.push(provider);
       user.identityIds[provider] = randomUUID();
-      user.confirmedAt ??= this.now();
     }
     return this.#issueSession(user, 'oauth');
   }
 
-  /** Test control: an account made directly, confirmed unless told otherwise. */
-  async createUser({ email, password, fullName = '', confirmed = true }) {
+  /** Test control: an account made directly, confirmed unless told otherwise; `operator` reads contact messages. */
+  async createUser({ email, password, fullName = '', confirmed = true, operator = false }) {
     checkEmail(email);
     checkPassword(password);
     if (this.#findByEmail(email)) throw new AuthError(422, 'email_exists', 'A user with this email address has already been registered');
@@ -323,6 +335,7 @@ export class Accounts {
       email, passwordHash: await hashPassword(password), confirmed,
       metadata: { full_name: fullName, terms_accepted: true, terms_accepted_at: iso(this.now()) },
     }));
+    if (operator) user.appRole = 'operator';
     return this.publicUser(user);
   }
 

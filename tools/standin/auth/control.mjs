@@ -14,9 +14,9 @@ async function jsonObject(req) {
 export function authControlRoutes(auth) {
   return {
     'POST /__control/auth/users': async (req) => {
-      const { email, password, fullName = '', confirmed = true } = await jsonObject(req);
+      const { email, password, fullName = '', confirmed = true, operator = false } = await jsonObject(req);
       try {
-        return await auth.accounts.createUser({ email, password, fullName, confirmed: confirmed !== false });
+        return await auth.accounts.createUser({ email, password, fullName, confirmed: confirmed !== false, operator: operator === true });
       } catch (error) {
         if (error instanceof AuthError) throw new HttpError(error.status, error.message);
         throw error;

@@ -6,7 +6,7 @@ import { DbError } from './tables.mjs';
 
 const JSON_LIMIT = 1 << 20;
 const SINGLE_TYPE = 'application/vnd.pgrst.object+json';
-const RESERVED_PARAMS = new Set(['select', 'columns', 'apikey']);
+const RESERVED_PARAMS = new Set(['select', 'columns', 'apikey', 'order']);
 
 /** The request's filters as [column, value] pairs; only `eq.` is spoken. */
 export function parseFilters(searchParams) {
@@ -18,6 +18,20 @@ export function parseFilters(searchParams) {
     filters.push([column, m[1]]);
   }
   return filters;
+}
+
+/**
+ * The `order` parameter as [column, descending, nullsFirst] keys: `col`, `col.asc`,
+ * `col.desc`, each optionally followed by `.nullsfirst` or `.nullslast`, joined by commas.
+ */
+export function parseOrder(text) {
+  if (text === null) return [];
+  return text.split(',').map((term) => {
+    const m = /^([A-Za-z_][A-Za-z0-9_]*)(?:\.(asc|desc))?(?:\.(nullsfirst|nullslast))?$/.exec(term.trim());
+    if (!m) throw new DbError(400, 'PGRST100', `"failed to parse order (${text})" (line 1, column 1)`);
+    const descending = m[2] === 'desc';
+    return [m[1], descending, m[3] ? m[3] === 'nullsfirst' : descending];
+  });
 }
 
 /** The columns a `select` names (all for none or "*"). */
@@ -42,16 +56,27 @@ function notSingle(count) {
   return new DbError(406, 'PGRST116', 'JSON object requested, multiple (or no) rows returned', `The result contains ${count} rows`);
 }
 
-/** The /rest/v1 handler over `tables`; `context.caller` is the signed-in user's id or null. */
+/** The table a /rest/v1 path names; a name that is not valid percent-encoding names none. */
+function tableName(pathname) {
+  const raw = pathname.slice('/rest/v1/'.length);
+  try {
+    return decodeURIComponent(raw);
+  } catch {
+    throw new DbError(404, 'PGRST205', `Could not find the table 'public.${raw}' in the schema cache`);
+  }
+}
+
+/** The /rest/v1 handler over `tables`; `context.caller` is the signed-in `{id, operator}` or null. */
 export function createRest({ tables }) {
   return async (req, res, url, { entry, caller, headers }) => {
-    const table = decodeURIComponent(url.pathname.slice('/rest/v1/'.length));
+    const table = tableName(url.pathname);
     const profile = req.headers[['GET', 'HEAD'].includes(req.method) ? 'accept-profile' : 'content-profile'];
     if (profile !== undefined && profile !== 'public') {
       throw new DbError(406, 'PGRST106', 'The schema must be one of the following: public');
     }
     const single = (req.headers.accept ?? '').trim().startsWith(SINGLE_TYPE);
     const filters = parseFilters(url.searchParams);
+    const order = parseOrder(url.searchParams.get('order'));
     const columns = selectedColumns(tables, table, url.searchParams.get('select'));
     const answer = (status, rows) => {
       if (single && rows.length !== 1) throw notSingle(rows.length);
@@ -75,12 +100,12 @@ export function createRest({ tables }) {
     switch (req.method) {
       case 'GET':
       case 'HEAD':
-        return answer(200, project(tables.select(table, caller, filters), columns));
+        return answer(200, project(tables.select(table, caller, filters, order), columns));
       case 'POST': {
         const body = await readJson();
         const values = Array.isArray(body) ? body : [body];
         if (single && representation && values.length !== 1) throw notSingle(values.length);
-        const rows = tables.insert(table, caller, values);
+        const rows = tables.insert(table, caller, values, { returning: representation });
         if (representation) return answer(201, project(rows, columns));
         return send(res, 201, null, headers);
       }

@@ -17,16 +17,18 @@ export function redirectPolicy(webOrigin) {
   };
 }
 
-/** The service's state for the stand-in at `addresses`, signing with `secret`. */
-export function createAuthState({ secret, addresses }) {
+/** The service's state for the stand-in at `addresses`, signing with `secret`; `onMail` hears each e-mail. */
+export function createAuthState({ secret, addresses, onMail }) {
   if (!secret) throw new Error('the auth service needs a signing secret (QUILL_AUTH_JWT_SECRET)');
   const tables = new Tables();
   const accounts = new Accounts({
     secret,
     issuer: `${addresses.authUrl}/auth/v1`,
+    onMail,
     onUserCreated: (user) => tables.put('user_profiles', {
       id: user.id,
-      full_name: typeof user.user_metadata.full_name === 'string' ? user.user_metadata.full_name : null,
+      // As the profile trigger does: a text name, cut to the column's 200 characters.
+      full_name: typeof user.user_metadata.full_name === 'string' ? [...user.user_metadata.full_name].slice(0, 200).join('') : null,
       created_at: user.created_at,
       updated_at: user.created_at,
     }),

@@ -26,18 +26,22 @@ function literal(name, rule) {
   return { status, body: rule.body ?? null, times: rule.times ?? Infinity };
 }
 
+/** {status, body, times} as `literal`, or {drop: true, times}: close the connection. */
+function literalOrDrop(name, rule) {
+  if (isObject(rule) && rule.drop !== undefined) {
+    if (rule.drop !== true) fail(`${name}.drop must be true`);
+    checkTimes(name, rule);
+    return { drop: true, times: rule.times ?? Infinity };
+  }
+  return literal(name, rule);
+}
+
 const VALIDATORS = {
   uploadUrl: literal,
   run: literal,
   statusHttp: literal,
-  upload(name, rule) {
-    if (isObject(rule) && rule.drop !== undefined) {
-      if (rule.drop !== true) fail('upload.drop must be true');
-      checkTimes(name, rule);
-      return { drop: true, times: rule.times ?? Infinity };
-    }
-    return literal(name, rule);
-  },
+  upload: literalOrDrop,
+  probe: literalOrDrop,
   statusSequence(name, list) {
     if (!Array.isArray(list)) fail('statusSequence must be an array of status answers or "REAL"');
     for (const item of list) {
@@ -85,7 +89,7 @@ export class Steering {
     this.#rules = {};
   }
 
-  /** Takes one use of a counted rule (uploadUrl, upload, run, statusHttp); null when none applies. */
+  /** Takes one use of a counted rule (uploadUrl, upload, probe, run, statusHttp); null when none applies. */
   take(name) {
     const rule = this.#rules[name];
     if (!rule) return null;

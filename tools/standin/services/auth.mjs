@@ -36,12 +36,16 @@ function checkApiKey(req, url, secret) {
   }
 }
 
-/** The signed-in user's id for the database, null when signed out; throws for a bad token. */
+/**
+ * The database's caller: `{id, operator}` for a signed-in user (an operator by the role the
+ * server put in the token's app_metadata), null when signed out; throws for a bad token.
+ */
 function restCaller(accounts, bearer) {
   if (!bearer) return null;
   const caller = accounts.caller(bearer);
   if (!caller || caller.ended) throw new DbError(401, 'PGRST301', 'JWT expired or invalid');
-  return caller.user?.id ?? null;
+  if (!caller.user) return null;
+  return { id: caller.user.id, operator: caller.claims.app_metadata?.role === 'operator' };
 }
 
 export function createAuth(ctx) {

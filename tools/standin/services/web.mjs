@@ -7,6 +7,7 @@ import { pipeline } from 'node:stream/promises';
 import { HttpError, send } from '../lib/http.mjs';
 import { createBackend } from './backend.mjs';
 import { createControl } from './control.mjs';
+import { createMailbox } from './mailbox.mjs';
 
 const MIME_TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -42,6 +43,9 @@ export const VENDOR_FILES = {
   '/vendor/fonts/icon': 'tools/standin/vendor/fonts.css',
   '/vendor/fonts/css2': 'tools/standin/vendor/fonts.css',
 };
+
+/** The local page listing the e-mails the auth service "sent". */
+export const MAILBOX_PATH = '/__mail';
 
 export const mimeTypeOf = (file) => MIME_TYPES[path.extname(file).toLowerCase()] ?? 'application/octet-stream';
 
@@ -94,6 +98,7 @@ async function serveFile(req, res, file, url) {
 export function createWeb(ctx) {
   const backend = createBackend(ctx);
   const control = ctx.testMode ? createControl(ctx) : null;
+  const mailbox = createMailbox(ctx);
   const webRoot = path.join(ctx.repoRoot, 'web');
   const testPages = path.join(ctx.repoRoot, 'tests', 'pages');
 
@@ -105,6 +110,11 @@ export function createWeb(ctx) {
       return control(req, res, url);
     }
     if (req.method !== 'GET' && req.method !== 'HEAD') throw new HttpError(405, 'Method not allowed');
+    // The page's connectivity probe: an answer of the test's choosing, or none at all.
+    const probe = p === '/favicon.ico' ? ctx.steering.take('probe') : null;
+    if (probe?.drop) return req.socket.destroy();
+    if (probe) return send(res, probe.status, probe.body);
+    if (p === MAILBOX_PATH) return mailbox(req, res);
     if (Object.hasOwn(VENDOR_FILES, p)) return serveFile(req, res, path.join(ctx.repoRoot, VENDOR_FILES[p]), url);
     if (ctx.testMode && p.startsWith('/__test/pages/')) {
       const file = resolveUnder(testPages, p.slice('/__test/pages'.length));

@@ -18,7 +18,7 @@ function readBuildConfig() {
 /**
  * Answers the page configuration, read once from the build-time global:
  * {backendUrl, runpodApiKey, cdnHost, storageHosts, auth: {url, signInUrl, anonKey},
- * recaptchaSiteKey, lamejsUrl}.
+ * recaptchaSiteKey, siteUrl, lamejsUrl}.
  */
 export function getConfig() {
   if (cached) return cached;
@@ -36,6 +36,8 @@ export function getConfig() {
     }),
     // The head loader adds the captcha script only when this key is set.
     recaptchaSiteKey: build.recaptchaSiteKey || '',
+    // The site's own address ('' = the page's origin), where the offline page goes back to.
+    siteUrl: build.siteUrl || '',
     // The MP3 encoding workers load the encoder script from here themselves.
     lamejsUrl: build.vendor?.lamejs || '',
   });

@@ -1,10 +1,12 @@
 // Drumless mix member of the application object: vocals + bass + ensemble summed on the page,
 // kept from clipping, stored as a local WAV with its own waveform levels.
 import { withDecodingContext } from '../audio/decodingContext.js';
-import { computeLevels } from '../audio/levels.js';
-import { limitPeak, sumSources } from '../audio/mixdown.js';
+import { computeLevels, computeLevelsInTasks } from '../audio/levels.js';
+import { mixInTasks } from '../audio/mixdown.js';
 import { channelsOf } from '../audio/pcm16.js';
-import { encodeWav } from '../audio/wavEncoder.js';
+import { decodeStem } from '../audio/stemDecoder.js';
+import { encodeWavInTasks } from '../audio/wavEncoder.js';
+import { fetchStemBlob } from './stemFetches.js';
 
 const DRUMLESS_SOURCES = ['vocals', 'bass', 'other'];
 const DRUMLESS_LEVELS = 200;
@@ -21,13 +23,14 @@ export const drumlessMembers = {
       const decoded = await withDecodingContext((context) =>
         Promise.all(DRUMLESS_SOURCES.map((name) => this.fetchAndDecodeAudio(context, stems[name]))));
       const sampleRate = decoded[0].sampleRate;
-      const { channels, peak } = sumSources(decoded.map(channelsOf));
-      decoded.length = 0; // the sources are no longer needed; let them go before encoding
-      limitPeak(channels, peak);
+      const sources = decoded.map(channelsOf);
+      decoded.length = 0; // only the channels are needed; the sum reuses one source's memory
+      const { channels } = await mixInTasks(sources);
+      sources.length = 0;
       const length = channels[0]?.length ?? 0;
-      const wav = new Blob([encodeWav(channels, sampleRate, length)], { type: 'audio/wav' });
+      const wav = await encodeWavInTasks(channels, sampleRate, length);
       this.waveformData ??= {};
-      this.waveformData.drumless = computeLevels(channels[0] ?? new Float32Array(0), DRUMLESS_LEVELS);
+      this.waveformData.drumless = await computeLevelsInTasks(channels[0] ?? new Float32Array(0), DRUMLESS_LEVELS);
       return URL.createObjectURL(wav);
     } catch (error) {
       console.error('Error generating drumless stem:', error);
@@ -35,10 +38,9 @@ export const drumlessMembers = {
     }
   },
 
-  /** Fetches a whole file and decodes it in `audioContext`; rejects on network or decode failure. */
+  /** Fetches a whole file (shared with the other askers) and decodes it in `audioContext`; rejects on network or decode failure. */
   async fetchAndDecodeAudio(audioContext, url) {
-    const response = await fetch(url);
-    return audioContext.decodeAudioData(await response.arrayBuffer());
+    return decodeStem(audioContext, await fetchStemBlob(url));
   },
 
   /** The 200 waveform levels of a buffer's first channel. */

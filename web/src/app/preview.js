@@ -192,3 +192,49 @@ export const previewMembers = {
     }
   },
 };
+
+/** The preview's part of `resetApp`: silenced, its element emptied, its canvas and times cleared. */
+export const previewReset = {
+  silence() {
+    this.stop();
+  },
+
+  release() {
+    const audio = byId('mainAudio');
+    if (audio) {
+      for (const [event, handler] of Object.entries(this._mainAudioHandlers ?? {})) {
+        audio.removeEventListener(event, handler);
+      }
+      audio.pause();
+      if (audio.getAttribute('src')) {
+        if (audio.src.startsWith('blob:')) URL.revokeObjectURL(audio.src);
+        audio.removeAttribute('src');
+      }
+      audio.currentTime = 0;
+      audio.load();
+    }
+    this.mainAudioElement = null;
+    this._mainAudioHandlers = null;
+  },
+
+  fields() {
+    Object.assign(this, { isPlaying: false, pauseTime: 0, startTime: 0, currentSource: null });
+  },
+
+  elements() {
+    const playhead = byId('playbackPosition');
+    if (playhead) playhead.style.left = '0%';
+    // A backing size of 0 by 0 makes the next song's drawing start afresh.
+    const canvas = byId('waveformCanvas');
+    if (canvas) {
+      canvas.width = 0;
+      canvas.height = 0;
+      canvas.style.removeProperty('width');
+      canvas.style.removeProperty('height');
+    }
+    for (const id of ['currentTime', 'totalTime']) {
+      const el = byId(id);
+      if (el) el.textContent = '0:00';
+    }
+  },
+};

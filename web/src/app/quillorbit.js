@@ -1,28 +1,34 @@
 // The application object: one `Quillorbit` instance, published as `window.app` by main.js.
 // This file holds the class, its construction, the visualisation glue and `resetApp`. Every
-// other member lives in one module per subsystem (songIntake.js, preview.js, separationRun.js,
-// stemList.js, drumless.js, stemDownloads.js), each exporting a plain object of methods that is
-// mixed into the prototype at the bottom of this file. To add a subsystem: create its module
-// and add it to MEMBER_MODULES. Methods use `this`; member modules never import this file.
+// other member lives in one member module per subsystem, listed in MEMBER_MODULES: each exports
+// a plain object of methods, mixed into the prototype below (a name given twice throws), and its
+// part of `resetApp`. To add a subsystem: create its module and add it to MEMBER_MODULES.
+// Methods use `this`; member modules never import this file.
 import { getConfig } from '../api/config.js';
 import { UnavailableDemucsClient } from '../demucs/fallbackClient.js';
 import { drumlessMembers } from './drumless.js';
 import { loadedClasses } from './loadedClasses.js';
-import { previewMembers } from './preview.js';
+import { mixMembers, planReset } from './memberModules.js';
+import { previewMembers, previewReset } from './preview.js';
 import { stageForDetails } from './progressStage.js';
-import { separationRunMembers } from './separationRun.js';
-import { songIntakeMembers } from './songIntake.js';
+import { separationRunMembers, separationRunReset } from './separationRun.js';
+import { songIntakeMembers, songIntakeReset } from './songIntake.js';
 import { stemDownloadsMembers } from './stemDownloads.js';
-import { stemListMembers } from './stemList.js';
+import { stemListMembers, stemListReset } from './stemList.js';
+import { stemPlayerMembers } from './stemPlayer.js';
+import { subSeparationResultsMembers, subSeparationResultsReset } from './subSeparationResults.js';
 
-const MEMBER_MODULES = [
-  songIntakeMembers,
-  previewMembers,
-  separationRunMembers,
-  stemListMembers,
-  drumlessMembers,
-  stemDownloadsMembers,
-];
+/** Every member module, in the order their reset parts run within each step of `resetApp`. */
+export const MEMBER_MODULES = Object.freeze([
+  { name: 'songIntake', members: songIntakeMembers, reset: songIntakeReset },
+  { name: 'preview', members: previewMembers, reset: previewReset },
+  { name: 'separationRun', members: separationRunMembers, reset: separationRunReset },
+  { name: 'stemList', members: stemListMembers, reset: stemListReset },
+  { name: 'stemPlayer', members: stemPlayerMembers },
+  { name: 'drumless', members: drumlessMembers },
+  { name: 'stemDownloads', members: stemDownloadsMembers },
+  { name: 'subSeparationResults', members: subSeparationResultsMembers, reset: subSeparationResultsReset },
+]);
 
 const STEM_NAMES = ['vocals', 'drums', 'bass', 'other', 'instrumental'];
 
@@ -40,18 +46,31 @@ function createSeparationClient() {
   }
 }
 
-function releaseObjectUrl(url) {
-  if (url && url.startsWith('blob:')) URL.revokeObjectURL(url);
-}
+// What no single member module owns: audio elements left hidden in the page, and the screens.
+const applicationReset = {
+  release() {
+    for (const audio of document.body.querySelectorAll('audio')) {
+      if (!(audio.getAttribute('style') ?? '').includes('display: none')) continue;
+      audio.pause();
+      if (audio.src.startsWith('blob:')) URL.revokeObjectURL(audio.src);
+      audio.remove();
+    }
+  },
 
-function stopTimerMap(timers) {
-  if (timers instanceof Map) {
-    timers.forEach((id) => clearInterval(id));
-    return new Map();
-  }
-  Object.values(timers ?? {}).forEach((id) => clearInterval(id));
-  return {};
-}
+  screens() {
+    const byId = (id) => document.getElementById(id);
+    byId('stemsContainer')?.classList.remove('active');
+    const backToApp = byId('backToAppContainer');
+    if (backToApp) backToApp.style.display = 'none';
+    document.querySelector('.main')?.classList.remove('stems-active');
+    const dropzone = byId('dropzone');
+    if (dropzone) dropzone.style.display = 'flex';
+    byId('audioContainer')?.classList.remove('active');
+    byId('loadingContainer')?.classList.remove('active');
+  },
+};
+
+const RESET_PLAN = planReset([...MEMBER_MODULES, { name: 'application', reset: applicationReset }]);
 
 export class Quillorbit {
   constructor() {
@@ -108,109 +127,9 @@ export class Quillorbit {
 
   /** Takes the page back to the drop zone for a new song. */
   resetApp() {
-    this.stop();
-    if (typeof this.stopAllInstrumentStems === 'function') this.stopAllInstrumentStems();
-
-    if (this.html5Audio) {
-      this.html5Audio.pause();
-      releaseObjectUrl(this.html5Audio.src);
-      this.html5Audio.remove();
-      this.html5Audio = null;
-    }
-
-    const mainAudio = document.getElementById('mainAudio');
-    if (mainAudio) {
-      for (const [event, handler] of Object.entries(this._mainAudioHandlers ?? {})) {
-        mainAudio.removeEventListener(event, handler);
-      }
-      mainAudio.pause();
-      if (mainAudio.getAttribute('src')) {
-        releaseObjectUrl(mainAudio.src);
-        mainAudio.removeAttribute('src');
-      }
-      mainAudio.currentTime = 0;
-      mainAudio.load();
-    }
-    this.mainAudioElement = null;
-    this._mainAudioHandlers = null;
-
-    for (const audio of document.body.querySelectorAll('audio')) {
-      if (!(audio.getAttribute('style') ?? '').includes('display: none')) continue;
-      audio.pause();
-      releaseObjectUrl(audio.src);
-      audio.remove();
-    }
-
-    const byId = (id) => document.getElementById(id);
-    byId('stemsContainer')?.classList.remove('active');
-    const backToApp = byId('backToAppContainer');
-    if (backToApp) backToApp.style.display = 'none';
-    document.querySelector('.main')?.classList.remove('stems-active');
-    const dropzone = byId('dropzone');
-    if (dropzone) dropzone.style.display = 'flex';
-    byId('audioContainer')?.classList.remove('active');
-    byId('loadingContainer')?.classList.remove('active');
-
-    Object.assign(this, {
-      originalFile: null,
-      stems: {},
-      audioBuffer: null,
-      waveformData: null,
-      drumWaveformData: null,
-      vocalWaveformData: null,
-      instrumentWaveformData: null,
-      savedDrumStems: null,
-      savedInstrumentStems: null,
-      savedVocalStems: null,
-      noInstrumentsDetected: false,
-      pendingFilename: null,
-      pendingDuration: null,
-      currentDrumStem: null,
-      currentVocalStem: null,
-      currentQuillationId: null,
-      useHTML5Audio: false,
-      browserPreviewSupported: null,
-      isPlaying: false,
-      pauseTime: 0,
-      startTime: 0,
-      currentSource: null,
-      originalSampleRate: null,
-      originalFileFormat: null,
-    });
-
-    if (this.drumPositionInterval) clearInterval(this.drumPositionInterval);
-    if (this.vocalPositionInterval) clearInterval(this.vocalPositionInterval);
-    this.drumPositionInterval = null;
-    this.vocalPositionInterval = null;
-    this.instrumentIntervals = stopTimerMap(this.instrumentIntervals);
-
-    const stemsList = byId('stemsList');
-    if (stemsList) stemsList.innerHTML = '';
-    const fileInput = byId('fileInput');
-    if (fileInput) fileInput.value = '';
-    const progressFill = byId('progressFill');
-    if (progressFill) {
-      progressFill.style.removeProperty('background');
-      progressFill.style.removeProperty('background-color');
-      progressFill.style.width = '0%';
-    }
-    document.querySelector('#loadingContainer .loading-text')?.style.removeProperty('color');
-    const playhead = byId('playbackPosition');
-    if (playhead) playhead.style.left = '0%';
-    const canvas = byId('waveformCanvas');
-    if (canvas) {
-      canvas.width = 0;
-      canvas.height = 0;
-      canvas.style.removeProperty('width');
-      canvas.style.removeProperty('height');
-    }
-    for (const id of ['currentTime', 'totalTime']) {
-      const el = byId(id);
-      if (el) el.textContent = '0:00';
-    }
-
+    for (const part of RESET_PLAN) part.call(this);
     this.showMessage('Ready for a new track!', 'success');
   }
 }
 
-for (const members of MEMBER_MODULES) Object.assign(Quillorbit.prototype, members);
+mixMembers(Quillorbit.prototype, MEMBER_MODULES);

@@ -12,6 +12,7 @@ import {
   runDurationSeconds,
   wantsDrumlessMix,
 } from './runRules.js';
+import { fetchStemBlob, forgetStemFetches, startStemFetches } from './stemFetches.js';
 
 const MODEL_ID = 'htdemucs_ft';
 const PERCENT_TICK_MS = 300;
@@ -33,6 +34,19 @@ function showScreen(name) {
   }
   byId('quillorbitApp')?.classList.toggle('processing', name === 'loadingContainer');
   document.querySelector('.main')?.classList.toggle('stems-active', name === 'stemsContainer');
+}
+
+/**
+ * Points a stem's audio element at its local copy, unless it is playing (or about to): a new
+ * source would stop it while its button still says "pause". A paused element keeps its place.
+ */
+function useLocalCopy(audio, local) {
+  if (!audio.paused) return; // the player switches it at its next start
+  const at = audio.currentTime;
+  audio.src = local;
+  audio.preload = 'auto';
+  audio.load();
+  if (at > 0) audio.currentTime = at;
 }
 
 function revokeAll(urls) {
@@ -109,6 +123,7 @@ export const separationRunMembers = {
       revokeAll(this.stemBlobUrls);
       this.stemBlobUrls = {};
     }
+    forgetStemFetches();
 
     const studio = this.shouldUseStudioTheme();
     this.initializePsychedelicViz(studio);
@@ -119,6 +134,8 @@ export const separationRunMembers = {
 
     try {
       await this.separateStems();
+      // One request per stem for the mix, the list's players, the cache and the preload alike.
+      startStemFetches(this.stems);
       if (wantsDrumlessMix(this.stems) && typeof this.generateDrumlessStem === 'function') {
         try {
           const drumless = await this.generateDrumlessStem();
@@ -199,19 +216,14 @@ export const separationRunMembers = {
     const entries = Object.entries(this.stems ?? {}).filter(([, url]) => typeof url === 'string' && url);
     await Promise.all(entries.map(async ([name, url]) => {
       try {
-        const response = await fetch(url, { mode: 'cors', cache: 'force-cache' });
-        if (!response.ok) throw new Error(`HTTP ${response.status}`);
-        const bytes = await response.blob();
+        const bytes = await fetchStemBlob(url);
         if (this[CURRENT_RUN] !== run) return; // a later run owns the caches and the stem list now
         this.stemCache[name] = bytes;
         const local = URL.createObjectURL(bytes);
         const replaced = this.stemBlobUrls[name];
         this.stemBlobUrls[name] = local;
         const audio = byId(`stem-audio-${name}`);
-        if (audio) {
-          audio.src = local;
-          audio.load();
-        }
+        if (audio) useLocalCopy(audio, local);
         if (replaced) URL.revokeObjectURL(replaced);
       } catch (error) {
         console.warn(`⚠️ Background fetch of the ${name} stem failed:`, errorText(error));
@@ -227,5 +239,22 @@ export const separationRunMembers = {
   /** One address moved from object storage to the CDN; anything else passes unchanged. */
   transformToCloudFront(url) {
     return rewriteToCdn(url, getConfig().storageHosts, this.cloudfrontDomain);
+  },
+};
+
+/** The run's part of `resetApp`: its fields and the colours sub-separations give its screen. */
+export const separationRunReset = {
+  fields() {
+    Object.assign(this, { stems: {}, waveformData: null, currentQuillationId: null, pendingFilename: null });
+  },
+
+  elements() {
+    const fill = byId('progressFill');
+    if (fill) {
+      fill.style.removeProperty('background');
+      fill.style.removeProperty('background-color');
+      fill.style.width = '0%';
+    }
+    document.querySelector('#loadingContainer .loading-text')?.style.removeProperty('color');
   },
 };

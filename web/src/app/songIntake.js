@@ -3,20 +3,18 @@
 // silent placeholder. Each intake gets a token; a decode whose token is no longer current (another
 // song was taken, or the app was reset and cleared `originalFile`) writes nothing.
 import { decodeExtended80 } from '../audio/aiffChunks.js';
-import { fillAiffChannels, fillSyntheticPattern, planAiffBuffer, readAiffLayout } from '../audio/aiffHandDecoder.js';
 import { readHeaderSampleRate } from '../audio/headerSampleRate.js';
-import { fillWavChannels, readWavPcmLayout } from '../audio/wavPcmDecoder.js';
 import { discardProbe, probeAudioMetadata } from '../audio/mediaProbe.js';
 import {
-  PLACEHOLDER_RATE, estimateFallbackSeconds, placeholderCapSeconds, placeholderFrames,
+  PLACEHOLDER_RATE, estimateFallbackSeconds, placeholderCapSeconds, placeholderFrames, silentPlaceholder,
 } from '../audio/placeholderLength.js';
+import { decodeAiffByHand, decodeSong, isAiffExtension } from '../audio/songDecoder.js';
 import { formatFileSize, formatSampleRate } from '../audio/songDetailsText.js';
 import { fileExtension, isAcceptedAudio } from '../audio/songFile.js';
 
 const DECODE_DELAY_MS = 100; // lets the file panel paint before the decode takes the thread
 const WAV_PROBE_TIMEOUT_MS = 10000;
 const AIFF_PLAY_PROBE_TIMEOUT_MS = 2000;
-const AIFF_EXTENSIONS = ['aiff', 'aif', 'aifc'];
 const WAV_EXTENSIONS = ['wav', 'wave'];
 const UNSUPPORTED_FILE_TEXT = 'Please select a supported audio file (MP3, WAV, FLAC, M4A, OGG, AIFF)';
 const PREVIEW_UNAVAILABLE_TITLE = 'Preview not supported - processing will work';
@@ -28,8 +26,9 @@ function setText(id, text) {
   if (el) el.textContent = text;
 }
 
-function silentBuffer(length) {
-  return new AudioBuffer({ numberOfChannels: 2, length, sampleRate: PLACEHOLDER_RATE });
+/** True when the processing or the stems screen shows, which the file panel must not join. */
+function laterScreenShown() {
+  return ['loadingContainer', 'stemsContainer'].some((id) => byId(id)?.classList.contains('active'));
 }
 
 function releaseAudioElement(audio) {
@@ -97,14 +96,8 @@ export const songIntakeMembers = {
       return;
     }
     const intake = this._beginIntake(file);
+    this.forgetSubSeparationResults();
     Object.assign(this, {
-      savedDrumStems: null,
-      savedInstrumentStems: null,
-      savedVocalStems: null,
-      drumWaveformData: null,
-      vocalWaveformData: null,
-      instrumentWaveformData: null,
-      noInstrumentsDetected: false,
       audioBuffer: null, // the previous song's, until this one is decoded
       pendingDuration: null,
       originalFileFormat: extension,
@@ -129,18 +122,14 @@ export const songIntakeMembers = {
       }
     }
     try {
-      const bytes = await file.arrayBuffer();
+      const { headerRate, buffer: decoded } = await decodeSong(file, fileExtension, this.audioContext);
       if (!this._isCurrentIntake(intake)) return;
-      this.originalSampleRate = this.parseFileSampleRate(bytes, fileExtension);
-      const isAiff = AIFF_EXTENSIONS.includes(fileExtension);
-      // The platform decoder takes (detaches) what it is given; the AIFF fallback needs the bytes.
-      const decoded = this._decodeWavDirectly(bytes)
-        ?? await this._decodeWithPlatform(isAiff ? bytes.slice(0) : bytes);
-      if (!this._isCurrentIntake(intake)) return;
+      this.originalSampleRate = headerRate;
+      let seconds = decoded?.duration;
       if (decoded) {
         Object.assign(this, { audioBuffer: decoded, browserPreviewSupported: true, useHTML5Audio: false });
-      } else if (isAiff) {
-        await this.parseAIFFFile(file, fileExtension, intake, bytes);
+      } else if (isAiffExtension(fileExtension)) {
+        seconds = await this.parseAIFFFile(file, fileExtension, intake, true);
       } else if (WAV_EXTENSIONS.includes(fileExtension)) {
         try {
           await this.tryHTML5AudioForWAV(file, intake);
@@ -152,7 +141,7 @@ export const songIntakeMembers = {
         this.createFallbackBuffer(file, fileExtension, intake);
       }
       if (!this._isCurrentIntake(intake)) return;
-      this._showDecodedSong(file);
+      this._showDecodedSong(file, seconds);
       this.showMessage('File loaded successfully', 'success');
     } catch (error) {
       console.error('🎵 Loading the song failed:', error);
@@ -171,44 +160,29 @@ export const songIntakeMembers = {
   },
 
   /**
-   * AIFF the platform refused: decodes it by hand into a placeholder buffer; always resolves.
-   * Given the file's bytes that the platform just refused, it does not ask the platform again.
+   * AIFF the platform refused: decodes it by hand into a placeholder buffer; always resolves, with
+   * the song's true length in seconds (the buffer stops at the placeholder cap) or undefined.
+   * Told that the platform just refused the file, it does not ask the platform again.
    */
-  async parseAIFFFile(file, fileExtension, intake = this._beginIntake(file), refusedBytes = null) {
+  async parseAIFFFile(file, fileExtension, intake = this._beginIntake(file), refused = false) {
     try {
-      if (!refusedBytes) {
-        const decoded = await this._decodeWithPlatform(await file.arrayBuffer());
-        if (!this._isCurrentIntake(intake)) return;
+      if (!refused) {
+        const { buffer: decoded } = await decodeSong(file, fileExtension, this.audioContext);
+        if (!this._isCurrentIntake(intake)) return undefined;
         if (decoded) {
           Object.assign(this, {
             audioBuffer: decoded, browserPreviewSupported: true, useHTML5Audio: false,
             originalFile: file, originalFileFormat: fileExtension,
           });
-          return;
+          return decoded.duration;
         }
       }
       // The play probe waits on the media stack alone, so it runs while the samples are read.
       const probing = probeAudioMetadata(file, { timeoutMs: AIFF_PLAY_PROBE_TIMEOUT_MS });
       probing.then(discardProbe);
-      const bytes = new Uint8Array(refusedBytes ?? await file.arrayBuffer());
-      const layout = readAiffLayout(bytes);
-      const plan = planAiffBuffer(layout, placeholderCapSeconds(window.innerWidth));
-      const buffer = silentBuffer(plan.length);
-      const left = buffer.getChannelData(0);
-      const right = buffer.getChannelData(1);
-      let synthetic = layout.soundStart < 0;
-      if (!synthetic) {
-        try {
-          fillAiffChannels(bytes, layout, left, right);
-        } catch (fillError) {
-          console.warn('🎵 AIFF sound data unreadable:', fillError);
-          synthetic = true;
-        }
-      }
-      if (synthetic) fillSyntheticPattern(left, right);
-
+      const { buffer, duration } = await decodeAiffByHand(file, placeholderCapSeconds(window.innerWidth));
       const probe = await probing;
-      if (!this._isCurrentIntake(intake)) return;
+      if (!this._isCurrentIntake(intake)) return undefined;
       const playable = probe.outcome === 'metadata';
       if (playable) {
         const audio = new Audio();
@@ -221,12 +195,14 @@ export const songIntakeMembers = {
         audioBuffer: buffer, browserPreviewSupported: playable, useHTML5Audio: playable,
         originalFile: file, originalFileFormat: fileExtension,
       });
-      const seconds = plan.duration.toFixed(1);
-      if (playable) this.showMessage(`AIFF loaded - ${seconds}s duration - playback and processing ready`, 'success');
-      else this.showMessage(`AIFF loaded - ${seconds}s duration - processing ready`, 'info');
+      const shown = duration.toFixed(1);
+      if (playable) this.showMessage(`AIFF loaded - ${shown}s duration - playback and processing ready`, 'success');
+      else this.showMessage(`AIFF loaded - ${shown}s duration - processing ready`, 'info');
+      return duration;
     } catch (error) {
       console.warn('🎵 AIFF hand decode failed:', error);
       this.createFallbackBuffer(file, fileExtension, intake);
+      return undefined;
     }
   },
 
@@ -247,7 +223,7 @@ export const songIntakeMembers = {
     }
     let buffer;
     try {
-      buffer = silentBuffer(placeholderFrames(duration));
+      buffer = silentPlaceholder(placeholderFrames(duration));
     } catch (error) {
       fail(error.message);
     }
@@ -266,7 +242,7 @@ export const songIntakeMembers = {
     const seconds = estimateFallbackSeconds(file.size, window.innerWidth);
     let buffer = null;
     try {
-      buffer = silentBuffer(placeholderFrames(seconds));
+      buffer = silentPlaceholder(placeholderFrames(seconds));
     } catch (error) {
       console.warn('🎵 No placeholder buffer:', error);
     }
@@ -289,34 +265,6 @@ export const songIntakeMembers = {
     return this._intakeToken === intake && this.originalFile === intake.file;
   },
 
-  /**
-   * A plain PCM or float WAV already at 44100 Hz, read straight into a buffer: the platform
-   * decoder's samples (to within its rounding) in a fraction of its time. Null for anything else.
-   */
-  _decodeWavDirectly(arrayBuffer) {
-    const bytes = new Uint8Array(arrayBuffer);
-    const layout = readWavPcmLayout(bytes);
-    if (!layout || layout.sampleRate !== PLACEHOLDER_RATE) return null;
-    try {
-      const buffer = new AudioBuffer({ numberOfChannels: layout.channels, length: layout.frames, sampleRate: PLACEHOLDER_RATE });
-      fillWavChannels(bytes, layout, Array.from({ length: layout.channels }, (_, c) => buffer.getChannelData(c)));
-      return buffer;
-    } catch (error) {
-      console.warn('🎵 WAV not read directly:', error?.message ?? error);
-      return null;
-    }
-  },
-
-  /** The platform decoder's buffer, or null when it refuses the bytes. */
-  async _decodeWithPlatform(arrayBuffer) {
-    try {
-      return await this.audioContext.decodeAudioData(arrayBuffer);
-    } catch (error) {
-      console.warn('🎵 Platform decoder refused the file:', error?.message ?? error);
-      return null;
-    }
-  },
-
   _keepHtml5Audio(audio) {
     if (this.html5Audio && this.html5Audio !== audio) releaseAudioElement(this.html5Audio);
     this.html5Audio = audio;
@@ -333,6 +281,8 @@ export const songIntakeMembers = {
   },
 
   _showLoadedFileScreen({ qualitySelector }) {
+    // The preview's metadata and the decode may end after the run or the stems took the screen.
+    if (laterScreenShown()) return;
     const dropzone = byId('dropzone');
     if (dropzone) dropzone.style.display = 'none';
     byId('audioContainer')?.classList.add('active');
@@ -340,12 +290,14 @@ export const songIntakeMembers = {
     if (qualitySelector && selector) selector.style.display = 'block';
   },
 
-  _showDecodedSong(file) {
+  /** Shows the decoded song's details; `seconds` is its true length where the buffer is shorter. */
+  _showDecodedSong(file, seconds) {
     setText('fileName', file.name);
     const buffer = this.audioBuffer;
     if (buffer) {
-      this.pendingDuration = buffer.duration;
-      this._showDuration(buffer.duration);
+      const duration = Number.isFinite(seconds) && seconds > 0 ? seconds : buffer.duration;
+      this.pendingDuration = duration;
+      this._showDuration(duration);
       setText('fileSize', formatFileSize(file.size));
       setText('fileSampleRate', formatSampleRate(this.originalSampleRate, buffer.sampleRate));
     } else {
@@ -369,5 +321,32 @@ export const songIntakeMembers = {
       bar.style.pointerEvents = available ? 'auto' : 'none';
       bar.style.opacity = available ? '1' : '0.5';
     }
+  },
+};
+
+/** The song intake's part of `resetApp`: the song's fields, its off-screen element and the picker. */
+export const songIntakeReset = {
+  release() {
+    if (!this.html5Audio) return;
+    releaseAudioElement(this.html5Audio);
+    this.html5Audio = null;
+  },
+
+  fields() {
+    // Clearing `originalFile` also ends the current intake: a decode still running writes nothing.
+    Object.assign(this, {
+      originalFile: null,
+      audioBuffer: null,
+      pendingDuration: null,
+      useHTML5Audio: false,
+      browserPreviewSupported: null,
+      originalSampleRate: null,
+      originalFileFormat: null,
+    });
+  },
+
+  elements() {
+    const input = byId('fileInput');
+    if (input) input.value = '';
   },
 };

@@ -1,12 +1,14 @@
 // Download members of the application object: the per-stem download formats, the encoders
 // and the download of one stem (cache or fetch, decode, encode, save through a link).
 import { getConfig } from '../api/config.js';
-import { audioBufferToAIFF } from '../audio/aiffEncoder.js';
+import { audioBufferToAIFF, audioBufferToAiffInTasks } from '../audio/aiffEncoder.js';
 import { withDecodingContext } from '../audio/decodingContext.js';
 import { encodeMp3OffThread } from '../audio/mp3OffThread.js';
-import { audioBufferToWav } from '../audio/wavEncoder.js';
+import { decodeStem } from '../audio/stemDecoder.js';
+import { audioBufferToWav, audioBufferToWavInTasks } from '../audio/wavEncoder.js';
 import { saveBlobAs } from './linkDownload.js';
 import { setButtonIcon } from './stemCards.js';
+import { fetchStemBlob } from './stemFetches.js';
 import { STEM_NAMES, stemFileName } from './stemTable.js';
 
 /** File extension of each encoder's Blob type: an MP3 without lamejs is saved as WAV. */
@@ -14,13 +16,6 @@ const EXTENSION_OF_TYPE = { 'audio/wav': 'wav', 'audio/aiff': 'aiff', 'audio/mpe
 
 function downloadButtonOf(name) {
   return [...document.querySelectorAll('[data-action="download"]')].find((el) => el.dataset.stem === name);
-}
-
-async function stemBytes(cached, url) {
-  if (cached) return cached.arrayBuffer();
-  const response = await fetch(url);
-  if (!response.ok) throw new Error(`HTTP error! status: ${response.status}`);
-  return response.arrayBuffer();
 }
 
 export const stemDownloadsMembers = {
@@ -63,12 +58,13 @@ export const stemDownloadsMembers = {
     }
     this.showMessage(`Preparing ${String(format).toUpperCase()} download...`, 'info');
     try {
-      const bytes = await stemBytes(this.stemCache?.[name], url);
-      const buffer = await withDecodingContext((context) => context.decodeAudioData(bytes));
+      const file = this.stemCache?.[name] ?? await fetchStemBlob(url);
+      const buffer = await withDecodingContext((context) => decodeStem(context, file));
+      // The same files as the encoder members give, written in short tasks.
       let blob;
       if (format === 'mp3') blob = await this.audioBufferToMP3(buffer);
-      else if (format === 'aiff') blob = this.audioBufferToAIFF(buffer);
-      else blob = this.audioBufferToWav(buffer);
+      else if (format === 'aiff') blob = await audioBufferToAiffInTasks(buffer);
+      else blob = await audioBufferToWavInTasks(buffer);
       const fileName = stemFileName(name, EXTENSION_OF_TYPE[blob.type] ?? 'wav');
       if (this.isCapacitoriOS?.() && navigator.share) {
         await navigator.share({ files: [new File([blob], fileName, { type: blob.type })] });

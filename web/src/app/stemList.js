@@ -1,7 +1,7 @@
 // Stem list members of the application object: building the cards, drawing their waveforms,
 // filling the stem cache, and the page's toast function. Playback lives in stemPlayer.js.
 import { buildMissingCard, buildSeparationButton, buildStemCard } from './stemCards.js';
-import { stemPlayerMembers } from './stemPlayer.js';
+import { fetchStemBlob, isStemFetched } from './stemFetches.js';
 import { DEFAULT_STEM_COLOR, STEM_ROWS } from './stemTable.js';
 import { sizeCanvasForDrawing } from '../waveform/canvasSize.js';
 import { drawFilledOutline } from '../waveform/outlineDrawing.js';
@@ -29,8 +29,6 @@ const hasKept = (value) => !!value && typeof value === 'object' && Object.keys(v
 const byId = (id) => document.getElementById(id);
 
 export const stemListMembers = {
-  ...stemPlayerMembers,
-
   /** Builds the stem list for the current stem map; the stem cache fills afterwards. */
   async displayStems() {
     const list = byId('stemsList');
@@ -84,7 +82,13 @@ export const stemListMembers = {
       download: () => this.downloadStemDirect(name, url),
       format: (value) => this.setDownloadFormat(name, value),
     });
-    this.watchStemAudio(name, card.querySelector('audio'));
+    const audio = card.querySelector('audio');
+    this.watchStemAudio(name, audio);
+    // The stem's bytes cross the network once: a player whose file is held or on its way
+    // takes the local copy (the preload points it there) instead of loading the address itself.
+    const local = this.stemBlobUrls?.[name];
+    if (local) audio.src = local;
+    else if (isStemFetched(url)) audio.preload = 'none';
     return card;
   },
 
@@ -128,9 +132,7 @@ export const stemListMembers = {
       .filter(([, url]) => typeof url === 'string' && url)
       .map(async ([name, url]) => {
         try {
-          const response = await fetch(url);
-          if (!response.ok) throw new Error(`HTTP error! status: ${response.status}`);
-          cache[name] = await response.blob();
+          cache[name] = await fetchStemBlob(url);
         } catch (error) {
           console.warn(`📦 Could not cache the ${name} stem:`, error);
         }
@@ -164,5 +166,13 @@ export const stemListMembers = {
   /** The page's toast function: returns at once and shows nothing; the text goes to the log. */
   showMessage(text, type = 'info') {
     console.log(`💬 [${type}] ${text}`);
+  },
+};
+
+/** The stem list's part of `resetApp`: the cards go, and their audio elements with them. */
+export const stemListReset = {
+  elements() {
+    const list = byId('stemsList');
+    if (list) list.innerHTML = '';
   },
 };

@@ -64,6 +64,9 @@ export const stemPlayerMembers = {
     }
 
     setButtonIcon(button, 'hourglass_empty');
+    // After a failed load the element waits for a new source and a play request never settles:
+    // loading again retries the address, and a second failure ends in the error listener.
+    if (audio.networkState === HTMLMediaElement.NETWORK_NO_SOURCE) audio.load();
     audio.play().then(
       () => {
         setButtonIcon(button, 'pause');
@@ -86,10 +89,14 @@ export const stemPlayerMembers = {
       if (progress) progress.style.width = '0%';
       this.showMessage(`${name} finished playing`, 'info');
     });
+    // A failed load is reported on the failing <source>, not on the element: listening in the
+    // capture phase hears both. Pausing settles a pending play request, so icon and element agree.
     audio.addEventListener('error', () => {
+      if (!audio.paused) audio.pause();
       setButtonIcon(playButtonOf(name), 'play_arrow');
+      byId(`stem-playhead-${name}`)?.classList.remove('active');
       this.showMessage(`Could not play ${name}`, 'error');
-    });
+    }, true);
   },
 
   /** Starts the stem's 50 ms position timer, replacing a running one; it ends when playback does. */

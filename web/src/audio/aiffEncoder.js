@@ -1,5 +1,6 @@
-// AIFF writer: 16-bit big-endian PCM behind a 54-byte FORM/COMM/SSND header, one allocation.
-import { channelsOf, writeAscii, writeInterleaved } from './pcm16.js';
+// AIFF writer: 16-bit big-endian PCM behind a 54-byte FORM/COMM/SSND header, in one allocation,
+// or in parts across tasks for long audio on the page thread.
+import { channelsOf, interleavedBlobInTasks, writeAscii, writeInterleaved } from './pcm16.js';
 
 export const AIFF_HEADER_BYTES = 54;
 
@@ -19,12 +20,9 @@ export function extendedRateBytes(rate) {
   return bytes;
 }
 
-/** The AIFF file of planar float `channels` (`length` frames at `sampleRate`) as an ArrayBuffer. */
-export function encodeAiff(channels, sampleRate, length) {
-  const count = channels.length;
+/** Writes the 54-byte header of an AIFF file with `count` channels of `length` frames at `sampleRate`. */
+function writeAiffHeader(view, count, sampleRate, length) {
   const dataBytes = length * count * 2;
-  const out = new ArrayBuffer(AIFF_HEADER_BYTES + dataBytes);
-  const view = new DataView(out);
   writeAscii(view, 0, 'FORM');
   view.setUint32(4, 46 + dataBytes);
   writeAscii(view, 8, 'AIFF');
@@ -33,13 +31,27 @@ export function encodeAiff(channels, sampleRate, length) {
   view.setUint16(20, count);
   view.setUint32(22, length);
   view.setUint16(26, 16);
-  new Uint8Array(out, 28, 10).set(extendedRateBytes(sampleRate));
+  new Uint8Array(view.buffer, 28, 10).set(extendedRateBytes(sampleRate));
   writeAscii(view, 38, 'SSND');
   view.setUint32(42, 8 + dataBytes);
   view.setUint32(46, 0);
   view.setUint32(50, 0);
+}
+
+/** The AIFF file of planar float `channels` (`length` frames at `sampleRate`) as an ArrayBuffer. */
+export function encodeAiff(channels, sampleRate, length) {
+  const out = new ArrayBuffer(AIFF_HEADER_BYTES + length * channels.length * 2);
+  const view = new DataView(out);
+  writeAiffHeader(view, channels.length, sampleRate, length);
   writeInterleaved(view, AIFF_HEADER_BYTES, channels, length, false);
   return out;
+}
+
+/** An AudioBuffer as the same AIFF Blob ("audio/aiff"), written in tasks short enough to keep the page responsive. */
+export function audioBufferToAiffInTasks(buffer) {
+  const header = new ArrayBuffer(AIFF_HEADER_BYTES);
+  writeAiffHeader(new DataView(header), buffer.numberOfChannels, buffer.sampleRate, buffer.length);
+  return interleavedBlobInTasks(header, channelsOf(buffer), buffer.length, false, 'audio/aiff');
 }
 
 /** An AudioBuffer as an AIFF Blob of type "audio/aiff". */

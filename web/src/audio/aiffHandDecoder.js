@@ -20,8 +20,9 @@ export function usableSourceRate(rate) {
  * The COMM and SSND facts of an AIFF file: channels, frames (COMM's count, lowered to what the
  * sound data really holds when there is any), sample size, source rate (44100 when unusable),
  * and where the sound data starts (-1 without any) and how many bytes of it the file holds.
+ * `bytes` may be the file's head alone (its chunks up to SSND's header) when `fileLength` is given.
  */
-export function readAiffLayout(bytes) {
+export function readAiffLayout(bytes, fileLength = bytes.length) {
   const layout = { ...DEFAULT_LAYOUT, hasComm: false };
   if (fourCC(bytes, 0) !== 'FORM' || fourCC(bytes, 8) !== 'AIFF') return layout;
   walkAiffChunks(bytes, (id, start, size) => {
@@ -35,9 +36,9 @@ export function readAiffLayout(bytes) {
       const offset = readU32BE(bytes, start + 8);
       layout.soundStart = start + 16 + offset;
       const declared = Math.max(0, size - 8 - offset);
-      layout.soundBytes = Math.max(0, Math.min(declared, bytes.length - layout.soundStart));
+      layout.soundBytes = Math.max(0, Math.min(declared, fileLength - layout.soundStart));
     }
-    return false;
+    return layout.hasComm && layout.soundStart >= 0;
   });
   if (layout.soundStart >= 0) {
     const frameBytes = layout.channels * Math.ceil(layout.sampleSize / 8);
@@ -48,21 +49,41 @@ export function readAiffLayout(bytes) {
 }
 
 /**
- * Duration in seconds and frames of the 44100 Hz buffer for a layout, capped at `maxSeconds`.
- * A file without COMM counts as 30 s.
+ * The song's true duration in seconds, and the frames of the 44100 Hz buffer for it, which stop
+ * at `maxSeconds` to bound its memory. A file without COMM counts as 30 s.
  */
 export function planAiffBuffer(layout, maxSeconds) {
-  const seconds = layout.hasComm ? layout.frames / layout.sampleRate : 30;
-  const duration = Math.min(seconds, maxSeconds);
-  return { duration, length: Math.floor(duration * BUFFER_RATE) };
+  const duration = layout.hasComm ? layout.frames / layout.sampleRate : 30;
+  return { duration, length: Math.floor(Math.min(duration, maxSeconds) * BUFFER_RATE) };
+}
+
+/** The first buffer frame that takes its sample from source frame `source` or a later one. */
+function firstBufferFrame(source, ratio) {
+  let i = Math.floor(source / ratio);
+  while (Math.floor(i * ratio) < source) i += 1;
+  while (i > 0 && Math.floor((i - 1) * ratio) >= source) i -= 1;
+  return i;
+}
+
+/** Buffer frames {from, to} that take their samples from source frames `first` to `first + count`. */
+export function aiffBufferFrames(layout, first, count) {
+  const ratio = layout.sampleRate / BUFFER_RATE;
+  return { from: firstBufferFrame(first, ratio), to: firstBufferFrame(first + count, ratio) };
+}
+
+/** How many source frames a buffer of `length` frames reads. */
+export function aiffSourceFrames(layout, length) {
+  if (length < 1) return 0;
+  return Math.min(layout.frames, Math.floor((length - 1) * (layout.sampleRate / BUFFER_RATE)) + 1);
 }
 
 /**
- * Fills `left` and `right` (equal lengths) from the file's sound data. Buffer frame i takes source
- * frame floor(i × rate ÷ 44100), so the song keeps its length and pitch. Samples are big-endian,
- * left-justified in whole bytes; wider than 32 bits gives silence. Returns the frames filled.
+ * Fills frames `from` to `to` of `left` and `right` (equal lengths) from the file's sound data.
+ * Buffer frame i takes source frame floor(i × rate ÷ 44100), so the song keeps its length and
+ * pitch. Samples are big-endian, left-justified in whole bytes; wider than 32 bits gives silence.
+ * `bytes` is the file from byte `bytesAt` on (the whole file by default). Returns the frames filled.
  */
-export function fillAiffChannels(bytes, layout, left, right) {
+export function fillAiffChannels(bytes, layout, left, right, from = 0, to = left.length, bytesAt = 0) {
   if (layout.soundStart < 0 || layout.channels < 1) return 0;
   const bytesPerSample = Math.ceil(layout.sampleSize / 8);
   const read = integerSampleReader(bytesPerSample, true);
@@ -70,12 +91,13 @@ export function fillAiffChannels(bytes, layout, left, right) {
   const frameBytes = layout.channels * bytesPerSample;
   const rightOffset = layout.channels > 1 ? bytesPerSample : 0;
   const ratio = layout.sampleRate / BUFFER_RATE;
-  const count = Math.min(left.length, Math.ceil(layout.frames / ratio));
+  const count = Math.min(to, Math.ceil(layout.frames / ratio));
+  const soundStart = layout.soundStart - bytesAt;
   let filled = 0;
-  for (let i = 0; i < count; i += 1) {
+  for (let i = from; i < count; i += 1) {
     const source = Math.floor(i * ratio);
     if (source >= layout.frames) break;
-    const at = layout.soundStart + source * frameBytes;
+    const at = soundStart + source * frameBytes;
     left[i] = read(bytes, at);
     right[i] = read(bytes, at + rightOffset);
     filled = i + 1;
@@ -83,10 +105,13 @@ export function fillAiffChannels(bytes, layout, left, right) {
   return filled;
 }
 
-/** Fills `left` and `right` with the moving synthetic pattern used when a file has no sound data. */
-export function fillSyntheticPattern(left, right, random = Math.random) {
+/**
+ * Fills frames `from` to `to` of `left` and `right` with the moving synthetic pattern used when a
+ * file has no sound data.
+ */
+export function fillSyntheticPattern(left, right, random = Math.random, from = 0, to = left.length) {
   const length = left.length;
-  for (let i = 0; i < length; i += 1) {
+  for (let i = from; i < to; i += 1) {
     const t = i / length;
     const f1 = 0.1 + 0.05 * Math.sin(4 * Math.PI * t);
     const f2 = 0.05 + 0.02 * Math.cos(2 * Math.PI * t);

@@ -1,40 +1,60 @@
-// Sums decoded stems into one signal and keeps the sum from clipping.
+// Sums decoded stems into one signal and keeps the sum from clipping; in one go, or in slices
+// across tasks for long stems on the page thread.
+import { inTasks } from './taskYield.js';
 
 /** Output level that a clipping mix is scaled to. */
 export const MIX_CEILING = 0.95;
 
 /**
- * Sums planar sources (each an array of Float32Array channels): the result has the longest
- * length and the most channels; a source with fewer channels gives its first channel to the
- * missing ones, a source that has ended gives 0. Answers {channels, peak}. To spare memory the
- * sum is written into a source of that length and channel count when there is one.
+ * The output of a mix: the longest length and the most channels. To spare memory the sum is
+ * written into a source of that length and channel count when there is one (`base`).
  */
-export function sumSources(sources) {
+function planMix(sources) {
   const length = Math.max(0, ...sources.map((s) => s[0]?.length ?? 0));
   const count = Math.max(0, ...sources.map((s) => s.length));
   const base = sources.find((s) => s.length === count && s.every((data) => data.length === length));
   const channels = base ? [...base] : Array.from({ length: count }, () => new Float32Array(length));
+  return { length, base, channels };
+}
+
+/** Adds the sources into the plan's channels over frames `from` to `to`; answers the peak there. */
+function sumRange({ base, channels }, sources, from, to) {
   let peak = 0;
-  for (let c = 0; c < count; c++) {
+  for (let c = 0; c < channels.length; c++) {
     const out = channels[c];
     for (const source of sources) {
       if (source === base) continue;
       const data = source[c] ?? source[0];
       if (!data) continue;
-      for (let i = 0; i < data.length; i++) out[i] += data[i];
+      const end = Math.min(to, data.length);
+      for (let i = from; i < end; i++) out[i] += data[i];
     }
-    for (let i = 0; i < length; i++) {
+    for (let i = from; i < to; i++) {
       const a = Math.abs(out[i]);
       if (a > peak) peak = a;
     }
   }
-  return { channels, peak };
+  return peak;
 }
 
-/** Scales `channels` in place to MIX_CEILING when `peak` is above 1; answers the factor used. */
-export function limitPeak(channels, peak) {
-  if (!(peak > 1)) return 1;
+function scaleRange(channels, factor, from, to) {
+  for (const data of channels) for (let i = from; i < to; i++) data[i] *= factor;
+}
+
+/**
+ * Sums planar sources (each an array of Float32Array channels) in slices across tasks: the
+ * result has the longest length and the most channels; a source with fewer channels gives its
+ * first channel to the missing ones, a source that has ended gives 0. When the peak is above 1,
+ * the sum is scaled to MIX_CEILING. Answers {channels, factor}.
+ */
+export async function mixInTasks(sources) {
+  const plan = planMix(sources);
+  let peak = 0;
+  await inTasks(plan.length, (from, to) => {
+    peak = Math.max(peak, sumRange(plan, sources, from, to));
+  });
+  if (!(peak > 1)) return { channels: plan.channels, factor: 1 };
   const factor = MIX_CEILING / peak;
-  for (const data of channels) for (let i = 0; i < data.length; i++) data[i] *= factor;
-  return factor;
+  await inTasks(plan.length, (from, to) => scaleRange(plan.channels, factor, from, to));
+  return { channels: plan.channels, factor };
 }

@@ -1,6 +1,7 @@
 // Runs the MP3 encoder in workers, one segment of the stem each, side by side; falls back to
 // the page thread only when a worker cannot start or fails, and to WAV without lamejs.
 import { audioBufferToMP3, planMp3Segments } from './mp3Encoder.js';
+import { nextTask } from './taskYield.js';
 
 const WORKER_URL = new URL('../workers/mp3EncoderWorker.js', import.meta.url);
 const MAX_WORKERS = 6;
@@ -32,8 +33,6 @@ function encodeSegmentInWorker(message, transfer, started) {
 
 /** Samples copied in one task: large copies into fresh memory would block the page. */
 const COPY_CHUNK = 1 << 20;
-
-const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 async function copyInTasks(source, from, to) {
   const out = new Float32Array(to - from);

@@ -1,5 +1,6 @@
 // 16-bit sample conversion and header writing shared by the WAV, AIFF and MP3 encoders. The file formats and
 // the MP3 input scale differently on purpose: files map -1 to -32768, the MP3 input to -32767.
+import { FRAMES_PER_TASK, inTasks } from './taskYield.js';
 
 /** A float sample as a WAV/AIFF integer: clamped, negatives ×32768, others ×32767, cut towards 0. */
 export function fileSample(sample) {
@@ -21,17 +22,34 @@ export function mp3Channel(samples) {
 }
 
 /**
- * Writes `length` frames of the planar `channels` as interleaved 16-bit file samples into
- * `view` from byte `offset` on, little- or big-endian.
+ * Writes `length` frames of the planar `channels`, from frame `first` on, as interleaved 16-bit
+ * file samples into `view` from byte `offset` on, little- or big-endian.
  */
-export function writeInterleaved(view, offset, channels, length, littleEndian) {
+export function writeInterleaved(view, offset, channels, length, littleEndian, first = 0) {
   const count = channels.length;
   const stride = count * 2;
+  const end = first + length;
   for (let c = 0; c < count; c++) {
     const data = channels[c];
     let at = offset + c * 2;
-    for (let i = 0; i < length; i++, at += stride) view.setInt16(at, fileSample(data[i]), littleEndian);
+    for (let i = first; i < end; i++, at += stride) view.setInt16(at, fileSample(data[i]), littleEndian);
   }
+}
+
+/**
+ * A Blob of `type`: the `header` bytes, then `length` frames of `channels` as interleaved 16-bit
+ * file samples, written about 1 Mi frames per task into parts that the Blob joins without a copy.
+ */
+export async function interleavedBlobInTasks(header, channels, length, littleEndian, type) {
+  const parts = [header];
+  // One scratch piece, written again for every part: the Blob copies it, and memory that is
+  // already in use costs far less to write than fresh memory.
+  const scratch = new DataView(new ArrayBuffer(Math.min(length, FRAMES_PER_TASK) * channels.length * 2));
+  await inTasks(length, (from, to) => {
+    writeInterleaved(scratch, 0, channels, to - from, littleEndian, from);
+    parts.push(new Blob([new Uint8Array(scratch.buffer, 0, (to - from) * channels.length * 2)]));
+  });
+  return new Blob(parts, { type });
 }
 
 /** The planar channels of an AudioBuffer (or any object of the same shape). */

@@ -1,16 +1,25 @@
-// Reading one PCM sample out of a file's bytes as a float in [-1, 1). Integer samples are
-// left-justified in whole bytes and divided by 2^(bits - 1), so no value needs clamping.
+// Reading one PCM sample out of a file's bytes as a float in [-1, 1]. Integer samples are
+// left-justified in whole bytes and divided by 2^(bits - 1), so no value needs clamping; 16-bit
+// samples take the platform decoder's own scaling, so both give the very same float samples.
+
+/** Scale of positive 16-bit samples: the platform decoder multiplies by this float32 value. */
+export const PCM16_POSITIVE_SCALE = Math.fround(1 / 32767);
+
+/** A 16-bit sample as the platform decoder gives it: negatives ÷ 32768, others × 1/32767. */
+export function pcm16ToFloat(value) {
+  return value < 0 ? value / 32768 : value * PCM16_POSITIVE_SCALE;
+}
 
 const readers = {
   be: {
     1: (b, at) => ((b[at] << 24) >> 24) / 128,
-    2: (b, at) => ((b[at] << 24) >> 16 | b[at + 1]) / 32768,
+    2: (b, at) => pcm16ToFloat((b[at] << 24) >> 16 | b[at + 1]),
     3: (b, at) => ((b[at] << 24) >> 8 | (b[at + 1] << 8) | b[at + 2]) / 8388608,
     4: (b, at) => ((b[at] << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3]) / 2147483648,
   },
   le: {
     1: (b, at) => (b[at] - 128) / 128, // 8-bit WAV samples are unsigned
-    2: (b, at) => ((b[at + 1] << 24) >> 16 | b[at]) / 32768,
+    2: (b, at) => pcm16ToFloat((b[at + 1] << 24) >> 16 | b[at]),
     3: (b, at) => ((b[at + 2] << 24) >> 8 | (b[at + 1] << 8) | b[at]) / 8388608,
     4: (b, at) => ((b[at + 3] << 24) | (b[at + 2] << 16) | (b[at + 1] << 8) | b[at]) / 2147483648,
   },

@@ -1,4 +1,4 @@
-// Lengths of the stand-in buffers made for songs the platform cannot decode.
+// Lengths of the stand-in buffers made for songs the platform cannot decode, and the buffers.
 
 export const PLACEHOLDER_RATE = 44100;
 const BYTES_PER_SECOND = 176400; // 16-bit stereo at 44100 Hz
@@ -19,4 +19,9 @@ export function estimateFallbackSeconds(sizeBytes, innerWidth) {
 /** Frames of a 44100 Hz placeholder lasting this many seconds. */
 export function placeholderFrames(seconds) {
   return Math.floor(seconds * PLACEHOLDER_RATE);
+}
+
+/** A silent 2-channel 44100 Hz buffer of `frames` frames. */
+export function silentPlaceholder(frames) {
+  return new AudioBuffer({ numberOfChannels: 2, length: frames, sampleRate: PLACEHOLDER_RATE });
 }

@@ -1,14 +1,12 @@
-// WAV writer: 16-bit little-endian PCM behind the 44-byte header, built in one allocation.
-import { channelsOf, writeAscii, writeInterleaved } from './pcm16.js';
+// WAV writer: 16-bit little-endian PCM behind the 44-byte header, built in one allocation, or
+// in parts across tasks for long audio on the page thread.
+import { channelsOf, interleavedBlobInTasks, writeAscii, writeInterleaved } from './pcm16.js';
 
 export const WAV_HEADER_BYTES = 44;
 
-/** The WAV file of planar float `channels` (`length` frames at `sampleRate`) as an ArrayBuffer. */
-export function encodeWav(channels, sampleRate, length) {
-  const count = channels.length;
+/** Writes the 44-byte header of a WAV file with `count` channels of `length` frames at `sampleRate`. */
+function writeWavHeader(view, count, sampleRate, length) {
   const dataBytes = length * count * 2;
-  const out = new ArrayBuffer(WAV_HEADER_BYTES + dataBytes);
-  const view = new DataView(out);
   writeAscii(view, 0, 'RIFF');
   view.setUint32(4, 36 + dataBytes, true);
   writeAscii(view, 8, 'WAVE');
@@ -22,11 +20,30 @@ export function encodeWav(channels, sampleRate, length) {
   view.setUint16(34, 16, true);
   writeAscii(view, 36, 'data');
   view.setUint32(40, dataBytes, true);
+}
+
+/** The WAV file of planar float `channels` (`length` frames at `sampleRate`) as an ArrayBuffer. */
+export function encodeWav(channels, sampleRate, length) {
+  const out = new ArrayBuffer(WAV_HEADER_BYTES + length * channels.length * 2);
+  const view = new DataView(out);
+  writeWavHeader(view, channels.length, sampleRate, length);
   writeInterleaved(view, WAV_HEADER_BYTES, channels, length, true);
   return out;
+}
+
+/** The same WAV file as a Blob ("audio/wav"), written in tasks short enough to keep the page responsive. */
+export function encodeWavInTasks(channels, sampleRate, length) {
+  const header = new ArrayBuffer(WAV_HEADER_BYTES);
+  writeWavHeader(new DataView(header), channels.length, sampleRate, length);
+  return interleavedBlobInTasks(header, channels, length, true, 'audio/wav');
 }
 
 /** An AudioBuffer as a WAV Blob of type "audio/wav". */
 export function audioBufferToWav(buffer) {
   return new Blob([encodeWav(channelsOf(buffer), buffer.sampleRate, buffer.length)], { type: 'audio/wav' });
+}
+
+/** An AudioBuffer as the same WAV Blob, written in tasks short enough to keep the page responsive. */
+export function audioBufferToWavInTasks(buffer) {
+  return encodeWavInTasks(channelsOf(buffer), buffer.sampleRate, buffer.length);
 }

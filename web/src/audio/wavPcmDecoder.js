@@ -3,6 +3,7 @@
 import { fourCC, readU16LE, readU32LE } from './byteReaders.js';
 import { integerSampleReader } from './pcmSamples.js';
 import { walkRiffChunks } from './riffChunks.js';
+import { readFramePieces } from './framePieces.js';
 
 const FORMAT_PCM = 1;
 const FORMAT_FLOAT = 3;
@@ -12,8 +13,9 @@ const MAX_CHANNELS = 32;
 /**
  * The layout of a plain WAV: { channels, sampleRate, bytesPerSample, float, dataStart, frames },
  * frames counting only what the file really holds; null for any other file or an empty one.
+ * `bytes` may be the file's head alone (up to its "data" chunk's header) when `fileLength` is given.
  */
-export function readWavPcmLayout(bytes) {
+export function readWavPcmLayout(bytes, fileLength = bytes.length) {
   if (fourCC(bytes, 0) !== 'RIFF' || fourCC(bytes, 8) !== 'WAVE') return null;
   let fmt = null;
   let data = null;
@@ -38,13 +40,16 @@ export function readWavPcmLayout(bytes) {
   if (!(float || integer) || channels < 1 || channels > MAX_CHANNELS || blockAlign !== channels * bytesPerSample) {
     return null;
   }
-  const frames = Math.floor(Math.min(data.size, bytes.length - data.start) / blockAlign);
+  const frames = Math.floor(Math.min(data.size, fileLength - data.start) / blockAlign);
   return frames > 0 ? { channels, sampleRate, bytesPerSample, float, dataStart: data.start, frames } : null;
 }
 
-/** Fills one Float32Array per channel (each `layout.frames` long) from the file's samples. */
-export function fillWavChannels(bytes, layout, targets) {
-  const { channels, bytesPerSample, dataStart, frames } = layout;
+/**
+ * Fills frames `from` to `to` of one Float32Array per channel from the file's samples. By default
+ * `bytes` is the whole file; reading in slices, it holds frames from `from` on, starting at `byteStart`.
+ */
+export function fillWavChannels(bytes, layout, targets, from = 0, to = layout.frames, byteStart = layout.dataStart) {
+  const { channels, bytesPerSample } = layout;
   const blockAlign = channels * bytesPerSample;
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const read = layout.float
@@ -52,8 +57,34 @@ export function fillWavChannels(bytes, layout, targets) {
     : integerSampleReader(bytesPerSample, false);
   for (let c = 0; c < channels; c += 1) {
     const target = targets[c];
-    for (let i = 0, at = dataStart + c * bytesPerSample; i < frames; i += 1, at += blockAlign) {
+    for (let i = from, at = byteStart + c * bytesPerSample; i < to; i += 1, at += blockAlign) {
       target[i] = read(bytes, at);
     }
   }
+}
+
+/** The bytes from `start` to `end` of a Blob or an ArrayBuffer, as a Uint8Array. */
+export async function readByteRange(source, start, end) {
+  if (source instanceof Blob) return new Uint8Array(await source.slice(start, end).arrayBuffer());
+  return new Uint8Array(source, start, Math.max(0, Math.min(end, source.byteLength) - start));
+}
+
+const HEAD_BYTES = 64 * 1024; // where a WAV's "data" chunk starts, headers of any size aside
+
+/** The layout of a plain WAV held in a Blob or an ArrayBuffer, read from its head; or null. */
+export async function readWavSourceLayout(source) {
+  const size = source instanceof Blob ? source.size : source.byteLength;
+  return readWavPcmLayout(await readByteRange(source, 0, HEAD_BYTES), size);
+}
+
+/**
+ * Fills one Float32Array per channel with a WAV's frames, read from a Blob (streamed) or an
+ * ArrayBuffer, about 1 Mi frames per task, yielding between tasks.
+ */
+export async function fillWavChannelsInTasks(source, layout, targets) {
+  const blockAlign = layout.channels * layout.bytesPerSample;
+  const end = layout.dataStart + layout.frames * blockAlign;
+  await readFramePieces(source, layout.dataStart, end, blockAlign, (bytes, first, count) => {
+    fillWavChannels(bytes, layout, targets, first, first + count, 0);
+  });
 }

@@ -5,6 +5,7 @@ import { getConfig } from '../api/config.js';
 import { landingShown, revealAppSection } from './appView.js';
 import { runAuthInit } from './authInit.js';
 import { openResetFormWhenReady } from './dialogSoon.js';
+import { loadClientFactory } from './clientFactory.js';
 import { EmailValidator } from './emailValidator.js';
 import { cleanAddress } from './loadAddress.js';
 import { ReCaptcha } from './recaptcha.js';
@@ -364,14 +365,5 @@ export class SupabaseAuthManager {
 }
 
 Object.assign(SupabaseAuthManager.prototype, runHistoryMembers);
-
-async function loadClientFactory() {
-  try {
-    await window.quillVendorScripts?.supabase;
-  } catch { /* reported by the loader */ }
-  const factory = globalThis.supabase?.createClient;
-  if (typeof factory !== 'function') console.error('❌ The auth client library is not available');
-  return factory ?? null;
-}
 
 window.authManager = new SupabaseAuthManager(await loadClientFactory());

@@ -21,6 +21,13 @@ struct Rgba {
   friend bool operator==(const Rgba&, const Rgba&) = default;
 };
 
+/// An image as straight (not premultiplied) 8-bit RGBA, rows top to bottom.
+struct RgbaImageView {
+  unsigned width = 0;
+  unsigned height = 0;
+  std::span<const std::uint8_t> pixels; // width * height * 4 bytes
+};
+
 struct Size {
   int width = 0;
   int height = 0;
@@ -69,6 +76,8 @@ struct WindowOptions {
   // window (e.g. compiled into the program); each is decoded once.
   std::span<const std::byte> icon_png;       // the window's icon
   std::span<const std::byte> drag_image_png; // under the cursor during every file drag
+  /// The icon when `icon_png` is empty; the application fills in its default.
+  RgbaImageView icon_rgba;
 };
 
 /// One message that a page posted to the host.

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,14 @@ struct PackageInfo {
   std::string internal_name;
 };
 
+/// A content-security hash of a script or style: "'sha256-" + Base64 + "'".
+struct CspHash {
+  enum class Kind { script, style } kind = Kind::script;
+  std::string value;
+  friend bool operator==(const CspHash&, const CspHash&) = default;
+};
+
+/// Straight 8-bit RGBA, rows top to bottom.
 struct Icon {
   unsigned width = 0;
   unsigned height = 0;
@@ -51,7 +60,11 @@ struct Context {
   Config config;
   PackageInfo package;
   std::shared_ptr<const AssetTable> assets;
-  std::vector<std::string> script_hashes;
+  /// One per script file of the asset table, in ascending order of the keys.
+  std::vector<CspHash> script_hashes;
+  /// Per page key, the hashes of that page's inline scripts and styles.
+  std::map<std::string, std::vector<CspHash>, std::less<>> inline_hashes;
+  /// The icon of a window that sets none of its own.
   Icon default_icon;
   CapabilitySet capabilities;
   /// Allowed address patterns of the URL opener (globs on the whole address).

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace quill::fw {
@@ -58,5 +60,40 @@ private:
   std::optional<std::vector<std::uint8_t>> m_bytes;
   Responder m_responder;
 };
+
+/// One argument of a command: its key in the page's object and its reader
+/// (json -> Result<T>).
+template <class Reader>
+struct ArgKey {
+  std::string_view key;
+  Reader read;
+};
+
+template <class Reader>
+ArgKey(std::string_view, Reader) -> ArgKey<Reader>;
+
+/// The type that `Reader` reads.
+template <class Reader>
+using ArgValue = std::decay_t<decltype(std::declval<Reader&>()(std::declval<const nlohmann::json&>()).value())>;
+
+/// Reads the arguments `keys` of `call` in the order given and stops at the
+/// first that cannot be read, whose error is then the result.
+template <class... Readers>
+Result<std::tuple<ArgValue<Readers>...>> read_args(const Invoke& call, const ArgKey<Readers>&... keys) {
+  std::optional<Error> failed;
+  [[maybe_unused]] auto read_one = [&]<class Reader>(const ArgKey<Reader>& key) {
+    if (failed) return std::optional<ArgValue<Reader>>();
+    auto value = call.arg(key.key, key.read);
+    if (!value) {
+      failed = make_error(value.error());
+      return std::optional<ArgValue<Reader>>();
+    }
+    return std::optional<ArgValue<Reader>>(std::move(value).value());
+  };
+  // A braced list is evaluated left to right: the keys are read in order.
+  std::tuple<std::optional<ArgValue<Readers>>...> values{read_one(keys)...};
+  if (failed) return std::move(*failed);
+  return std::apply([](auto&... value) { return std::make_tuple(std::move(*value)...); }, values);
+}
 
 } // namespace quill::fw

@@ -1,0 +1,143 @@
+// Benchmark driver (not installed) for tools/bench/shell-load.sh: loads the page in the real
+// window (GTK back-end) several times and prints, per load, the times from navigation to the
+// first contentful paint and to the reveal, read from the page's performance timeline.
+//
+//   quill_shell_load_driver [--loads N] [--email E --password P]
+//
+// First N loads of a bare dark page on the same origin (the reference), then N loads of the
+// page without a session, then, with an account given, one sign-in and N loads with its session.
+// One JSON object per load on standard output.
+#include "lib/run.hpp"
+#include "quill/context/context.hpp"
+#include "quill/framework/gtk.backend.hpp"
+#include "../tests/scenario.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using quill::testing::Scenario;
+
+constexpr const char* timing_script = R"js((function () {
+  var paint = performance.getEntriesByName('first-contentful-paint')[0];
+  var mark = function (name) { var m = performance.getEntriesByName(name)[0]; return m ? m.startTime : null; };
+  var appSection = document.getElementById('quillorbitApp');
+  return {
+    path: location.pathname,
+    complete: document.readyState === 'complete',
+    fcp: paint ? paint.startTime : null,
+    scriptStart: mark('loading-screen-start'),
+    reveal: mark('page-reveal'),
+    app: appSection ? appSection.style.display === 'flex' : null,
+    signedIn: !!(window.authManager && window.authManager.isLoggedIn)
+  };
+})())js";
+
+struct Load {
+  std::string kind;
+  std::string path;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+  using namespace quill;
+  int loads = 10;
+  std::string email, password;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--loads") == 0) loads = std::stoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--email") == 0) email = argv[i + 1];
+    else if (std::strcmp(argv[i], "--password") == 0) password = argv[i + 1];
+  }
+  const std::string origin = context::web_origin();
+
+  std::vector<Load> plan;
+  for (int i = 0; i < loads; ++i) plan.push_back({"reference", "/__test/pages/first-paint.html"});
+  for (int i = 0; i < loads; ++i) plan.push_back({"no-session", "/"});
+  if (!email.empty()) {
+    plan.push_back({"sign-in", "/"});
+    for (int i = 0; i < loads; ++i) plan.push_back({"session", "/"});
+  }
+
+  std::unique_ptr<Scenario> scenario;
+  nlohmann::json state;
+  auto pending = std::make_shared<bool>(false);
+  std::vector<Scenario::Step> steps;
+  RunOptions options;
+  options.args = {"quillorbit"};
+  options.make_backend = fw::make_gtk_backend;
+  fw::App* app_ptr = nullptr;
+
+  const auto poll = [&](const std::function<bool(const nlohmann::json&)>& done) {
+    return [&, done]() {
+      if (!state.is_null() && done(state)) return true;
+      auto window = app_ptr->get_window("main");
+      if (*pending || !window || !window->is_open()) return false;
+      *pending = true;
+      window->eval_with_result(timing_script, [&state, pending](fw::Result<std::string> value) {
+        *pending = false;
+        if (value) state = nlohmann::json::parse(value.value(), nullptr, false);
+      });
+      return false;
+    };
+  };
+
+  for (const auto& load : plan) {
+    if (load.kind == "sign-in") {
+      steps.push_back([&]() {
+        const nlohmann::json account = {{"email", email}, {"password", password}};
+        app_ptr->get_window("main")->eval("(async function (a) { while (!(window.authManager && window.authManager.supabase))"
+                                          " await new Promise(function (r) { setTimeout(r, 50); });"
+                                          " await window.authManager.login(a.email, a.password); })(" +
+                                          account.dump() + ")");
+        state = nullptr;
+        return true;
+      });
+      steps.push_back(poll([](const nlohmann::json& s) { return s.value("signedIn", false); }));
+      continue;
+    }
+    steps.push_back([&, load]() {
+      state = nullptr;
+      app_ptr->get_window("main")->navigate(origin + load.path);
+      return true;
+    });
+    const bool reference = load.kind == "reference";
+    const std::string path = load.path;
+    // A browser without paint timing reports none: give up on it 2 s after the load completed.
+    auto polls_after_complete = std::make_shared<int>(0);
+    steps.push_back(poll([reference, path, polls_after_complete](const nlohmann::json& s) {
+      if (!s.is_object() || s["path"] != path || !s.value("complete", false)) return false;
+      if (!reference && s["reveal"].is_null()) return false;
+      return !s["fcp"].is_null() || ++*polls_after_complete > 20;
+    }));
+    steps.push_back([&, load]() {
+      nlohmann::json line = state;
+      line["kind"] = load.kind;
+      std::printf("%s\n", line.dump().c_str());
+      std::fflush(stdout);
+      return true;
+    });
+  }
+
+  options.on_started = [&](fw::App& app) {
+    app_ptr = &app;
+    scenario = std::make_unique<Scenario>(std::move(steps));
+    scenario->on_end = [&app] {
+      if (auto window = app.get_window("main")) window->close();
+    };
+    scenario->start(20 * 60);
+  };
+  const int code = run(std::move(options));
+  if (scenario && scenario->timed_out()) {
+    std::fprintf(stderr, "timed out at step %zu; last state %s\n", scenario->reached(), state.dump().c_str());
+    return 1;
+  }
+  return code;
+}

@@ -1,0 +1,161 @@
+// Landings and navigation: which landing each host kind sees, its buttons, the showcase and
+// video, the background particles, the mobile notice, and `launchApp` with and without a session.
+import { signedInPage } from './support/auth.mjs';
+import { DESKTOP_HOST_SCRIPT, openPaused, pollPage } from './support/shell.mjs';
+import { expect, test } from './support/standin.mjs';
+
+const MOBILE_SHELL_SCRIPT = () => {
+  window.Capacitor = { isNativePlatform: () => true, getPlatform: () => 'android' };
+};
+const LANDINGS = ['#landingPage', '#desktopAppLanding', '#mobileAppLanding'];
+
+test('each host kind sees its own landing, and its buttons open the sign-in dialog in their modes', async ({ browser }) => {
+  test.slow(); // three pages
+  const cases = [
+    { kind: 'browser', script: null, shown: '#landingPage' },
+    { kind: 'desktop', script: DESKTOP_HOST_SCRIPT, shown: '#desktopAppLanding' },
+    { kind: 'mobile shell', script: MOBILE_SHELL_SCRIPT, shown: '#mobileAppLanding' },
+  ];
+  for (const { kind, script, shown } of cases) {
+    await test.step(kind, async () => {
+      const page = await browser.newPage();
+      if (script) await page.addInitScript(script);
+      await page.goto('/');
+      await expect(page.locator('#loadingScreen')).toBeHidden({ timeout: 15_000 });
+      for (const landing of LANDINGS) await expect(page.locator(landing)).toBeVisible({ visible: landing === shown });
+      await page.waitForFunction(() => window.authUI?.isReady);
+      const buttons = shown === '#landingPage'
+        ? [['.hero-cta', 'login'], ['.feature-card >> nth=2', 'login']]
+        : [[`${shown} button:text-is("Sign In")`, 'login'], [`${shown} button:text-is("Create Account")`, 'register']];
+      for (const [selector, mode] of buttons) {
+        await page.click(selector);
+        await expect(page.locator('#authModal')).toBeVisible();
+        expect(await page.evaluate(() => window.authUI.currentMode)).toBe(mode);
+        await page.evaluate(() => window.authUI.hide());
+      }
+      await page.close();
+    });
+  }
+});
+
+test('particles are made once per background box; the application shows without page scrolling', async ({ page }) => {
+  await page.goto('/');
+  await page.waitForFunction(() => typeof window.showQuillorbitApp === 'function');
+  await page.evaluate(() => { window.showQuillorbitApp(); window.showQuillorbitApp(); });
+  const boxes = await page.evaluate(() => ['bgAnimation', 'appBgAnimation'].map((id) => [...document.querySelectorAll(`#${id} .particle`)].map((p) => ({
+    size: parseFloat(p.style.width), square: p.style.width === p.style.height,
+    left: parseFloat(p.style.left), top: parseFloat(p.style.top),
+    delay: parseFloat(p.style.animationDelay), duration: parseFloat(p.style.animationDuration),
+  }))));
+  for (const particles of boxes) {
+    expect(particles).toHaveLength(15);
+    for (const p of particles) {
+      expect(p.square).toBe(true);
+      expect(p.size >= 2 && p.size <= 6 && p.left >= 0 && p.left <= 100 && p.top >= 0 && p.top <= 100).toBe(true);
+      expect(p.delay >= 0 && p.delay <= 20 && p.duration >= 20 && p.duration <= 30).toBe(true);
+    }
+  }
+  expect(await page.evaluate(() => ({
+    body: [document.body.style.height, document.body.style.overflow, document.body.classList.contains('app-shown')],
+    app: document.getElementById('quillorbitApp').style.display,
+    landing: document.getElementById('landingPage').style.display,
+  }))).toEqual({ body: ['100vh', 'hidden', true], app: 'flex', landing: 'none' });
+});
+
+test('the mobile notice shows once at 768 px wide and never at 769 px', async ({ page }) => {
+  const cases = [
+    { width: 769, notice: false },
+    { width: 768, notice: true },
+  ];
+  for (const { width, notice } of cases) {
+    await test.step(`${width} px`, async () => {
+      await page.setViewportSize({ width, height: 900 });
+      await page.goto('/');
+      await page.waitForFunction(() => typeof window.showQuillorbitApp === 'function');
+      await page.evaluate(() => window.showQuillorbitApp());
+      await expect(page.locator('#mobileNoticeOverlay')).toHaveCount(notice ? 1 : 0);
+      if (!notice) return;
+      await expect(page.locator('#mobileNoticeOverlay')).toContainText('Quick Note');
+      await expect(page.locator('#mobileNoticeOverlay')).toContainText(
+        'For the best Quillorbit experience, we recommend using a desktop browser.');
+      // A click inside the box keeps it; the backdrop or "Got It" dismisses it.
+      await page.click('.mobile-notice-text');
+      await expect(page.locator('#mobileNoticeOverlay')).toHaveCount(1);
+      await page.mouse.click(5, 5);
+      await expect(page.locator('#mobileNoticeOverlay')).toHaveCount(0);
+      await page.evaluate(() => window.showQuillorbitApp());
+      await expect(page.locator('#mobileNoticeOverlay')).toHaveCount(0);
+    });
+  }
+});
+
+test('returning from a social sign-in without a session, launchApp waits 1000 and 1500 ms, then opens the dialog', async ({ page }) => {
+  const logged = [];
+  page.on('console', (msg) => logged.push(msg.text()));
+  await openPaused(page, '/?code=from-provider', () => !!(window.authManager?.supabase && window.authUI));
+  // Note when each session question is asked, by the page clock, and when it is answered.
+  const start = await page.evaluate(() => {
+    const auth = window.authManager.supabase.auth;
+    const ask = auth.getSession.bind(auth);
+    window.sessionAsks = [];
+    auth.getSession = async () => {
+      const entry = { at: performance.now(), answered: false };
+      window.sessionAsks.push(entry);
+      const answer = await ask();
+      entry.answered = true;
+      return answer;
+    };
+    window.launchApp();
+    return performance.now();
+  });
+  // Other parts of the page ask too, early in the load; launchApp's asks come at 1000 and 2500 ms.
+  const asksFrom = (from) => page.evaluate((t) => window.sessionAsks.filter((a) => a.at >= t), from);
+  const dialogShown = () => document.getElementById('authModal')?.style.display === 'flex';
+  expect(logged).toContain('🔑 OAuth redirect detected, waiting for auth to complete...');
+  await page.clock.runFor(999);
+  expect(await asksFrom(start + 999)).toEqual([]);
+  await page.clock.runFor(1);
+  await pollPage(page, (t) => window.sessionAsks.some((a) => a.at === t && a.answered), start + 1000);
+  await page.clock.runFor(1499);
+  expect(await asksFrom(start + 1001)).toEqual([]); // nothing more until 2500 ms
+  expect(await page.evaluate(dialogShown)).toBe(false);
+  await page.clock.runFor(1);
+  await pollPage(page, (t) => window.sessionAsks.some((a) => a.at === t && a.answered), start + 2500);
+  await pollPage(page, dialogShown);
+  expect(await page.evaluate(() => window.authUI.currentMode)).toBe('login');
+});
+
+test('a signed-in user clicking the landing goes to the application with the profile loaded, no dialog', async ({ page }) => {
+  const user = await signedInPage(page);
+  await page.evaluate(async () => {
+    delete window.authManager.currentUser.profile;
+    await window.launchApp();
+  });
+  await expect(page.locator('#quillorbitApp')).toBeVisible();
+  await expect(page.locator('#authModal')).toBeHidden();
+  expect(await page.evaluate(() => window.authManager.currentUser.profile?.full_name)).toBe(user.fullName);
+});
+
+test('the showcase reveals each preview on hover; the explainer video has a frame only when configured', async ({ page }) => {
+  await page.goto('/');
+  await expect(page.locator('#landingPage')).toHaveClass(/visible/);
+  await expect(page.locator('.explainer-video')).toHaveCount(0);
+  await expect(page.locator('.showcase-image')).toHaveJSProperty('complete', true);
+  expect(await page.locator('.showcase-image').evaluate((img) => img.naturalWidth)).toBeGreaterThan(0);
+  for (const zone of ['vocals', 'drums', 'instruments']) {
+    const preview = page.locator(`.showcase-zone.${zone} .showcase-preview`);
+    await expect(preview).toHaveCSS('opacity', '0');
+    await page.locator(`.showcase-zone.${zone}`).hover();
+    await expect(preview).toHaveCSS('opacity', '1');
+  }
+
+  const video = 'https://video.example/embed/quillorbit';
+  await page.route('**/build-config.js', async (route) => {
+    const original = await (await route.fetch()).text();
+    const body = original.replace('"explainerVideoUrl": ""', `"explainerVideoUrl": ${JSON.stringify(video)}`);
+    await route.fulfill({ contentType: 'text/javascript', body });
+  });
+  await page.route('https://video.example/**', (route) => route.fulfill({ contentType: 'text/html', body: '<p>video</p>' }));
+  await page.reload();
+  await expect(page.locator('#how-it-works iframe.explainer-video')).toHaveAttribute('src', video);
+});

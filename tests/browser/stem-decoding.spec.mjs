@@ -1,0 +1,101 @@
+// Decoding of fetched stems: which files the direct reader takes, and that it gives exactly the
+// platform decoder's samples (every 16-bit value, both channels, across slice boundaries).
+import { wavFile } from './support/craftedAudio.mjs';
+import { test, expect } from './support/standin.mjs';
+
+test.beforeEach(async ({ page }) => {
+  await page.goto('/');
+  await page.waitForFunction(() => window.app);
+});
+
+/** Stereo 16-bit PCM: the left channel runs through every 16-bit value, the right one backwards. */
+function everyValue(rate, repeat = 1) {
+  const frames = 65536 * repeat;
+  const data = Buffer.alloc(frames * 4);
+  for (let i = 0; i < frames; i++) {
+    data.writeInt16LE((i % 65536) - 32768, i * 4);
+    data.writeInt16LE(32767 - (i % 65536), i * 4 + 2);
+  }
+  return wavFile({ rate, data, chunks: [['LIST', Buffer.alloc(27)]] });
+}
+
+test('the direct reader gives the platform decoder\'s very samples, and leaves other files to it', async ({ page }) => {
+  const rate = await page.evaluate(async () => {
+    const context = new AudioContext();
+    await context.close();
+    return context.sampleRate;
+  });
+  const other = rate === 44100 ? 48000 : 44100;
+  const cases = [
+    // [what, file bytes, source kind, read directly]
+    ['16-bit at the context rate, from a Blob', everyValue(rate, 20), 'blob', true],
+    ['16-bit at the context rate, from an ArrayBuffer', everyValue(rate), 'buffer', true],
+    ['16-bit at another rate', everyValue(other), 'blob', false],
+    ['24-bit', wavFile({ rate, bits: 24, frames: 1000 }), 'blob', false],
+    ['32-bit float', wavFile({ rate, bits: 32, format: 3, frames: 1000 }), 'blob', false],
+  ];
+  for (const [what, file, kind, direct] of cases) {
+    await page.route('**/fixture.wav', (route) => route.fulfill({ body: file, contentType: 'audio/wav' }));
+    const got = await page.evaluate(async (kind) => {
+      const { decodeStem } = await import('/src/audio/stemDecoder.js');
+      const { FRAMES_PER_TASK } = await import('/src/audio/taskYield.js');
+      const data = await (await fetch('/fixture.wav')).arrayBuffer();
+      const context = new AudioContext();
+      let platformCalls = 0;
+      const decode = context.decodeAudioData.bind(context);
+      context.decodeAudioData = (b) => { platformCalls += 1; return decode(b); };
+      try {
+        const ours = await decodeStem(context, kind === 'blob' ? new Blob([data]) : data.slice(0));
+        const theirs = await decode(data.slice(0));
+        let differing = 0;
+        for (let c = 0; c < theirs.numberOfChannels; c++) {
+          const a = ours.getChannelData(c);
+          const b = theirs.getChannelData(c);
+          for (let i = 0; i < b.length; i++) if (!Object.is(a[i], b[i])) differing += 1;
+        }
+        return {
+          shape: [ours.numberOfChannels, ours.length, ours.sampleRate],
+          expected: [theirs.numberOfChannels, theirs.length, theirs.sampleRate],
+          differing, platformCalls, slices: Math.ceil(ours.length / FRAMES_PER_TASK),
+        };
+      } finally {
+        await context.close();
+      }
+    }, kind);
+    await page.unroute('**/fixture.wav');
+    expect(got.shape, what).toEqual(got.expected);
+    expect(got.differing, what).toBe(0);
+    expect(got.platformCalls, what).toBe(direct ? 0 : 1);
+    if (direct && kind === 'blob') expect(got.slices, what).toBeGreaterThan(1);
+  }
+});
+
+test('frames read piece by piece arrive whole, in order and each once, whatever the frame size', async ({ page }) => {
+  const got = await page.evaluate(async () => {
+    const { readFramePieces } = await import('/src/audio/framePieces.js');
+    const bytes = Uint8Array.from({ length: 3_000_001 }, (_, i) => (i * 7919) % 251);
+    const out = [];
+    for (const [frameBytes, kind, start, end] of [[7, 'blob', 5, 3_000_001], [6, 'blob', 0, 2_999_999], [4, 'buffer', 44, 1_000_044], [3, 'blob', 1, 2]]) {
+      const source = kind === 'blob' ? new Blob([bytes]) : bytes.buffer;
+      const seen = [];
+      let next = 0;
+      let inOrder = true;
+      const frames = await readFramePieces(source, start, end, frameBytes, (piece, first, count) => {
+        inOrder &&= first === next && piece.length === count * frameBytes;
+        next = first + count;
+        seen.push(piece.slice());
+      }, 50_000);
+      const joined = new Uint8Array(seen.reduce((n, p) => n + p.length, 0));
+      seen.reduce((at, p) => { joined.set(p, at); return at + p.length; }, 0);
+      const expected = bytes.subarray(start, start + Math.floor((end - start) / frameBytes) * frameBytes);
+      out.push({ frames, inOrder, same: joined.length === expected.length && joined.every((v, i) => v === expected[i]) });
+    }
+    return out;
+  });
+  expect(got).toEqual([
+    { frames: Math.floor(2_999_996 / 7), inOrder: true, same: true },
+    { frames: Math.floor(2_999_999 / 6), inOrder: true, same: true },
+    { frames: 250_000, inOrder: true, same: true },
+    { frames: 0, inOrder: true, same: true },
+  ]);
+});

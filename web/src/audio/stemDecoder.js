@@ -1,0 +1,27 @@
+// Decoding of fetched stems. A 16-bit PCM WAV at the decoding context's rate is read directly,
+// in slices, into a buffer: the very samples the platform decoder gives, without its one long
+// task and its extra copies. Every other file goes to the platform decoder.
+import { fillWavChannelsInTasks, readWavSourceLayout } from './wavPcmDecoder.js';
+
+/** The layout of a stem the direct reader takes at `sampleRate`, or null for the platform decoder. */
+export async function directStemLayout(source, sampleRate) {
+  const layout = await readWavSourceLayout(source);
+  const plain16 = layout && !layout.float && layout.bytesPerSample === 2;
+  return plain16 && layout.sampleRate === sampleRate ? layout : null;
+}
+
+/**
+ * Decodes a stem's file (a Blob or an ArrayBuffer) into an AudioBuffer at `context`'s rate;
+ * rejects when the platform decoder refuses the file, which also takes (detaches) an ArrayBuffer.
+ */
+export async function decodeStem(context, source) {
+  const layout = await directStemLayout(source, context.sampleRate);
+  if (!layout) {
+    const bytes = source instanceof Blob ? await source.arrayBuffer() : source;
+    return context.decodeAudioData(bytes);
+  }
+  const buffer = new AudioBuffer({ numberOfChannels: layout.channels, length: layout.frames, sampleRate: layout.sampleRate });
+  const targets = Array.from({ length: layout.channels }, (_, c) => buffer.getChannelData(c));
+  await fillWavChannelsInTasks(source, layout, targets);
+  return buffer;
+}

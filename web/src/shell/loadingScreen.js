@@ -1,0 +1,91 @@
+// The loading screen: lights the twenty bars from the outside in, meanwhile checks for a
+// stored session, and reveals the page once the fonts, a minimum time and that check are done.
+// Classic script placed right after the screen's markup, so it starts before the rest loads.
+(function runLoadingScreen() {
+  'use strict';
+  var LIGHTING_ORDER = [0, 19, 1, 18, 2, 17, 3, 16, 4, 15, 5, 14, 6, 13, 7, 12, 8, 11, 9, 10];
+  var FIRST_BAR_MS = 80;
+  var BAR_STEP_MS = 60;
+  var AFTER_LAST_BAR_MS = 300;
+  var MIN_TIME_MS = FIRST_BAR_MS + LIGHTING_ORDER.length * BAR_STEP_MS + AFTER_LAST_BAR_MS;
+  var FONT_WAIT_MS = 2000;
+  var AUTH_POLL_MS = 50;
+  // The session check never holds the page longer than this, whatever the auth modules do.
+  var SESSION_CHECK_BOUND_MS = 5000;
+  var FADE_MS = 500;
+
+  var screen = document.getElementById('loadingScreen');
+  var bars = document.querySelectorAll('#loaderWaveform .loader-bar');
+  if (window.performance && performance.mark) performance.mark('loading-screen-start');
+
+  LIGHTING_ORDER.forEach(function (position, i) {
+    setTimeout(function () {
+      if (bars[position]) bars[position].classList.add('filled');
+    }, FIRST_BAR_MS + i * BAR_STEP_MS);
+  });
+
+  function wait(ms) {
+    return new Promise(function (resolve) { setTimeout(resolve, ms); });
+  }
+
+  var result = { goToApp: false, session: null };
+
+  /** Resolves with the manager once it has its client; null (logged) when it never will. */
+  function authManagerWithClient() {
+    return new Promise(function (resolve) {
+      (function look() {
+        var manager = window.authManager;
+        if (manager && manager.supabase) return resolve(manager);
+        if (manager) {
+          console.warn('⚠️ Auth client unavailable - showing the landing without a session check');
+          return resolve(null);
+        }
+        setTimeout(look, AUTH_POLL_MS);
+      })();
+    });
+  }
+
+  async function checkSession() {
+    var manager = await authManagerWithClient();
+    if (!manager) return;
+    try {
+      var answer = await manager.supabase.auth.getSession();
+      var session = answer && answer.data && answer.data.session;
+      if (session && session.user) {
+        console.log('🔑 User logged in - pre-fetching session');
+        result = { goToApp: true, session: session };
+        await manager.handleAuthStateChange('SIGNED_IN', session);
+      }
+    } catch (error) {
+      console.error('Auth check error:', error);
+    }
+  }
+
+  var sessionChecked = Promise.race([
+    checkSession(),
+    wait(SESSION_CHECK_BOUND_MS).then(function () {
+      console.warn('⚠️ Session check still open after ' + SESSION_CHECK_BOUND_MS + ' ms - showing the page');
+    }),
+  ]);
+
+  var fontsReady = document.fonts && document.fonts.ready
+    ? Promise.race([document.fonts.ready.catch(function () {}), wait(FONT_WAIT_MS)])
+    : Promise.resolve();
+
+  function reveal() {
+    window.scrollTo(0, 0);
+    document.body.classList.remove('loading');
+    if (result.goToApp && typeof window.showQuillorbitApp === 'function') {
+      window.showQuillorbitApp();
+    } else {
+      var landing = document.getElementById('landingPage');
+      if (landing) landing.classList.add('visible');
+    }
+    if (window.performance && performance.mark) performance.mark('page-reveal');
+    if (!screen) return;
+    screen.classList.add('fade-out');
+    setTimeout(function () { screen.classList.add('hidden'); }, FADE_MS);
+  }
+
+  Promise.all([fontsReady, wait(MIN_TIME_MS), sessionChecked]).then(reveal);
+})();
