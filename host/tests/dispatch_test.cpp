@@ -90,7 +90,7 @@ TEST(Dispatch, KnowsExactlyTheTableNames) {
   }
 }
 
-TEST(Dispatch, UnwrittenHandlersRejectAndDisarmResolvesNull) {
+TEST(Dispatch, DisarmResolvesNullWhateverItsArguments) {
   HostApp host;
   struct Case {
     const char* command;
@@ -100,7 +100,6 @@ TEST(Dispatch, UnwrittenHandlersRejectAndDisarmResolvesNull) {
   const Case cases[] = {
       {"drag_disarm", R"({})", resolved(nullptr)},
       {"drag_disarm", R"({"anything": [1, 2]})", resolved(nullptr)},
-      {"auth_session_load", R"({})", rejected("auth_session_load is not implemented yet")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args);

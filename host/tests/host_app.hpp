@@ -3,6 +3,7 @@
 #include "dragbridge/drag_state.hpp"
 #include "lib/command_table.hpp"
 #include "lib/dispatch.hpp"
+#include "lib/link_forwarding.hpp"
 #include "lib/setup.hpp"
 #include "multisave/multi_save_state.hpp"
 #include "quill/context/context.hpp"
@@ -24,6 +25,7 @@ struct HostApp {
     fw::Builder builder;
     builder.manage<DragState>();
     builder.manage<MultiSaveState>();
+    builder.manage<LinkInbox>();
     builder.invoke_handler(dispatch_command);
     builder.plugin(std::make_unique<fw::OpenerPlugin>());
     builder.plugin(std::make_unique<fw::DialogPlugin>());

@@ -47,7 +47,8 @@ TEST_F(RunTest, StartsInTheFixedOrderWithTheContextOnAnEightMebibyteStack) {
   EXPECT_EQ(run(std::move(options)), 0);
   EXPECT_EQ(context_stack, 8u * 1024 * 1024);
   EXPECT_EQ(steps, (std::vector<std::string>{
-                       "builder", "manage quill::DragState", "manage quill::MultiSaveState", "invoke_handler",
+                       "builder", "manage quill::DragState", "manage quill::MultiSaveState", "manage quill::LinkInbox",
+                       "invoke_handler",
                        "plugin opener", "plugin shell", "plugin deep-link", "plugin dialog", "plugin single-instance",
                        "setup", "context thread", "build", "initialize plugin app", "initialize plugin event",
                        "initialize plugin opener", "initialize plugin shell", "initialize plugin deep-link",

@@ -27,6 +27,7 @@ Result<std::unique_ptr<NativeWindow>> GtkWebWindow::create(GtkBackend& backend, 
                                                            WindowCallbacks callbacks) {
   if (options.intercept_file_drops) return make_error("this back-end leaves file drops to the page");
   std::unique_ptr<GtkWebWindow> self(new GtkWebWindow(backend, std::move(callbacks), options.on_download));
+  self->m_on_page_load = options.on_page_load;
 
   self->m_content.reset(webkit_user_content_manager_new());
   for (const auto& source : options.startup_scripts) {
@@ -40,6 +41,11 @@ Result<std::unique_ptr<NativeWindow>> GtkWebWindow::create(GtkBackend& backend, 
 
   self->m_view = hold(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.web_context(),
                                                    "user-content-manager", self->m_content.get(), nullptr)));
+  if (!options.application_id.empty()) {
+    // Read when the window is realised: the desktop matches it to the entry of that id.
+    g_set_prgname(options.application_id.c_str());
+    gdk_set_program_class(options.application_id.c_str());
+  }
   self->m_window = hold(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   GtkWindow* window = GTK_WINDOW(self->m_window.get());
   gtk_window_set_title(window, options.title.c_str());
@@ -69,6 +75,7 @@ Result<std::unique_ptr<NativeWindow>> GtkWebWindow::create(GtkBackend& backend, 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->m_view.get()));
   self->connect(self->m_window.get(), "destroy", G_CALLBACK(on_destroy_signal));
   self->connect(self->m_view.get(), "load-changed", G_CALLBACK(on_load_changed_signal));
+  self->connect(self->m_view.get(), "load-failed", G_CALLBACK(on_load_failed_signal));
   backend.add_view(self->m_view.get(), &self->m_on_download);
   webkit_web_view_load_uri(self->m_view.get(), options.url.c_str());
   gtk_widget_show_all(self->m_window.get());
@@ -94,10 +101,22 @@ void GtkWebWindow::on_destroy_signal(GtkWidget*, gpointer data) {
   });
 }
 
-void GtkWebWindow::on_load_changed_signal(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
+void GtkWebWindow::on_load_changed_signal(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
   const char* address = webkit_web_view_get_uri(view);
-  static_cast<GtkWebWindow*>(self)->m_document_url = address ? address : "";
+  if (event == WEBKIT_LOAD_COMMITTED) self->m_document_url = address ? address : "";
+  if (event == WEBKIT_LOAD_STARTED) self->m_load_failed = false;
+  // A failed or cancelled load (a new navigation) also ends in "finished": no page loaded.
+  if (event == WEBKIT_LOAD_FINISHED && self->m_load_failed) return;
+  if (!self->m_on_page_load || (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)) return;
+  const PageLoadEvent load{event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Kind::started : PageLoadEvent::Kind::finished,
+                           address ? address : ""};
+  guarded("page load", [&] { self->m_on_page_load(load); });
+}
+
+gboolean GtkWebWindow::on_load_failed_signal(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) {
+  static_cast<GtkWebWindow*>(self)->m_load_failed = true;
+  return FALSE; // WebKit shows its own error page
 }
 
 GtkWebWindow::~GtkWebWindow() {

@@ -34,10 +34,12 @@ private:
                                     gpointer self);
   static void on_destroy_signal(GtkWidget*, gpointer self);
   static void on_load_changed_signal(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_load_failed_signal(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
 
   GtkBackend& m_backend;
   WindowCallbacks m_callbacks;
   DownloadHandler m_on_download;
+  std::function<void(const PageLoadEvent&)> m_on_page_load;
   GObjectPtr<WebKitUserContentManager> m_content;
   GObjectPtr<GtkWidget> m_window;
   GObjectPtr<WebKitWebView> m_view;
@@ -48,6 +50,7 @@ private:
   // own address moves on when a navigation starts, while the old document
   // can still post messages.
   std::string m_document_url;
+  bool m_load_failed = false; // the current load failed or was cancelled
   bool m_destroyed = false;
 };
 

@@ -225,6 +225,21 @@ void HeadlessBackend::close_window(const std::string& label) {
   }
 }
 
+void HeadlessBackend::start_load(const std::string& label, const std::string& url) {
+  for (auto& [name, record] : m_windows) {
+    if (name != label || record->closed) continue;
+    record->url = url;
+    if (record->options.on_page_load) record->options.on_page_load({PageLoadEvent::Kind::started, url});
+  }
+}
+
+void HeadlessBackend::finish_load(const std::string& label) {
+  for (auto& [name, record] : m_windows) {
+    if (name != label || record->closed) continue;
+    if (record->options.on_page_load) record->options.on_page_load({PageLoadEvent::Kind::finished, record->url});
+  }
+}
+
 std::optional<std::filesystem::path> HeadlessBackend::request_download(const std::string& label,
                                                                        const std::string& url,
                                                                        const std::filesystem::path& proposed) {

@@ -1,9 +1,12 @@
 #include "quill/framework/paths.hpp"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace quill::fw {
 namespace {
@@ -38,11 +41,19 @@ Result<std::filesystem::path> app_data_dir(std::string_view identifier) {
 
 Result<std::filesystem::path> user_cache_dir() { return xdg_dir("XDG_CACHE_HOME", ".cache"); }
 
-std::filesystem::path user_runtime_dir() {
+Result<std::filesystem::path> user_runtime_dir(std::string_view identifier) {
   if (auto dir = absolute_env("XDG_RUNTIME_DIR")) return *dir;
   std::error_code error;
   auto temp = std::filesystem::temp_directory_path(error);
-  return error ? std::filesystem::path("/tmp") : temp;
+  const auto dir = (error ? std::filesystem::path("/tmp") : temp) / (std::string(identifier) + "-" + std::to_string(getuid()));
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return make_error(dir.string() + ": " + std::strerror(errno));
+  // Someone else may have made it first: only a folder of our own, closed to others, will do.
+  struct stat info {};
+  if (lstat(dir.c_str(), &info) != 0) return make_error(dir.string() + ": " + std::strerror(errno));
+  if (!S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & 077) != 0)
+    return make_error(dir.string() + " is not a private folder of this user");
+  return dir;
 }
 
 } // namespace quill::fw

@@ -63,4 +63,13 @@ std::optional<Url> parse_url(std::string_view text) {
   return url;
 }
 
+bool same_origin(std::string_view a, std::string_view b) {
+  const auto first = parse_url(a);
+  const auto second = parse_url(b);
+  return first && second && !first->host.empty() && first->scheme == second->scheme && first->host == second->host &&
+         first->port == second->port;
+}
+
+std::string_view without_query_and_fragment(std::string_view url) { return url.substr(0, url.find_first_of("?#")); }
+
 } // namespace quill::fw

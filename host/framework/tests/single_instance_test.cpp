@@ -3,7 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <string>
 
 namespace quill::fw {
 namespace {
@@ -52,6 +59,138 @@ TEST(SingleInstance, ASecondStartHandsItsArgumentsToTheFirstAndEnds) {
   EXPECT_TRUE(third.plugin->is_primary());
   third.app.reset();
   std::filesystem::remove_all(dir_template);
+}
+
+/// Sends `bytes` to the listening socket at `path` as a raw peer would; false when it cannot connect.
+bool send_raw(const std::filesystem::path& path, const std::string& bytes) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  bool sent = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  for (std::string_view rest = bytes; sent && !rest.empty();) {
+    const ssize_t n = write(fd, rest.data(), rest.size());
+    sent = n > 0;
+    if (sent) rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return sent;
+}
+
+std::string message(const std::string& link, const std::string& cwd_json = "\"/\"") {
+  return R"({"args":["quillorbit",")" + link + R"("],"cwd":)" + cwd_json + "}";
+}
+
+class SingleInstanceHandOver : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char dir_template[] = "/tmp/quill-single-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    m_dir = dir_template;
+    setenv("XDG_RUNTIME_DIR", dir_template, 1);
+    m_first = start({"quillorbit"}, [this](App&, std::vector<std::string> args, std::string) {
+      m_received.push_back(args.size() > 1 ? args[1] : "<none>");
+    });
+    ASSERT_TRUE(m_first.plugin->is_primary());
+    m_socket = m_dir / ("test.quill.single." + std::to_string(getuid()) + ".sock");
+  }
+  void TearDown() override {
+    m_first.app.reset();
+    std::filesystem::remove_all(m_dir);
+  }
+  /// Waits until `link` arrives; everything received until then.
+  std::vector<std::string> received_until(const std::string& link) {
+    m_first.backend->run_until([&] { return !m_received.empty() && m_received.back() == link; });
+    return m_received;
+  }
+
+  std::filesystem::path m_dir, m_socket;
+  Started m_first;
+  std::vector<std::string> m_received;
+};
+
+TEST_F(SingleInstanceHandOver, MalformedAndOversizedMessagesAreDroppedAndTheFirstRunsOn) {
+  const std::string fits(64 * 1024 - message("").size(), 'a');
+  const std::string dropped[] = {
+      message("quillorbit://x", "5"),             // a folder that is not a text
+      R"({"args":["quillorbit",5],"cwd":"/"})",   // an argument that is not a text
+      R"({"args":"quillorbit://x"})",
+      "[1,2]",
+      "{\"args\":[\"quillorbit\",\"\xC3\x28\"]}", // not UTF-8
+      "not json at all",
+      message(fits + "b"), // one byte over 64 KiB
+  };
+  for (const auto& bytes : dropped) ASSERT_TRUE(send_raw(m_socket, bytes));
+  ASSERT_TRUE(send_raw(m_socket, message(fits)));
+  received_until(fits);
+  ASSERT_TRUE(send_raw(m_socket, message("quillorbit://last")));
+  // Long links are shown by their length only.
+  std::vector<std::string> shown;
+  for (const auto& link : received_until("quillorbit://last"))
+    shown.push_back(link.size() > 64 ? std::to_string(link.size()) + " bytes" : link);
+  EXPECT_EQ(shown, (std::vector<std::string>{std::to_string(fits.size()) + " bytes", "quillorbit://last"}))
+      << "only the whole, well-formed messages of at most 64 KiB arrive";
+}
+
+TEST_F(SingleInstanceHandOver, APeerOfAnotherUserIsRefused) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  // Open the way for anyone, so that only the peer check stands between them.
+  ASSERT_EQ(chmod(m_dir.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(m_socket.c_str(), 0777), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    _exit(send_raw(m_socket, message("quillorbit://foreign")) ? 0 : 3);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the foreign peer got through to the socket";
+  ASSERT_TRUE(send_raw(m_socket, message("quillorbit://own")));
+  EXPECT_EQ(received_until("quillorbit://own"), std::vector<std::string>{"quillorbit://own"});
+}
+
+TEST(SingleInstance, WithoutARuntimeFolderUsesAPrivateFolderOfTheUser) {
+  char tmp_template[] = "/tmp/quill-tmp-XXXXXX";
+  ASSERT_NE(mkdtemp(tmp_template), nullptr);
+  const std::filesystem::path tmp = tmp_template;
+  unsetenv("XDG_RUNTIME_DIR");
+  setenv("TMPDIR", tmp.c_str(), 1);
+  const auto folder = tmp / ("test.quill.single-" + std::to_string(getuid()));
+
+  {
+    auto first = start({"quillorbit"}, nullptr);
+    EXPECT_TRUE(first.plugin->is_primary());
+    struct stat info {};
+    ASSERT_EQ(lstat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_TRUE(std::filesystem::exists(folder / ("test.quill.single." + std::to_string(getuid()) + ".lock")));
+  }
+  // A folder that others may enter, or a link in its place, is not used.
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"open to others", [&] { std::filesystem::create_directory(folder); chmod(folder.c_str(), 0777); }},
+      {"a link to a private folder", [&] {
+         std::filesystem::create_directory(tmp / "elsewhere");
+         chmod((tmp / "elsewhere").c_str(), 0700);
+         std::filesystem::create_directory_symlink(tmp / "elsewhere", folder);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder);
+    c.make();
+    ::testing::internal::CaptureStderr();
+    auto refused = start({"quillorbit"}, nullptr);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(refused.plugin->is_primary());
+    EXPECT_NE(errors.find("is not a private folder of this user"), std::string::npos) << errors;
+    EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::is_symlink(folder) ? tmp / "elsewhere" : folder));
+  }
+  unsetenv("TMPDIR");
+  std::filesystem::remove_all(tmp);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "lib/command_table.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/link_forwarding.hpp"
+#include "lib/os_error.hpp"
 #include "lib/setup.hpp"
 #include "multisave/multi_save_state.hpp"
 #include "quill/context/context.hpp"
@@ -15,7 +16,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 
 namespace quill {
@@ -65,8 +65,7 @@ fw::Context build_context_on_thread(RunOptions& options) {
   const int error = options.create_thread(&thread, &attributes, context_thread, &job);
   pthread_attr_destroy(&attributes);
   if (error != 0)
-    fail_startup("unable to create thread with 8MiB stack: " + std::string(std::strerror(error)) + " (os error " +
-                 std::to_string(error) + ")");
+    fail_startup("unable to create thread with 8MiB stack: " + os_error_text(error));
   pthread_join(thread, nullptr);
   if (!job.context)
     fail_startup("Quillorbit framework: failed to create the generated application context (its thread failed)");
@@ -80,6 +79,7 @@ int run(RunOptions options) {
   fw::Builder builder(fw::BuilderOptions{.args = options.args, .trace = trace});
   builder.manage<DragState>();
   builder.manage<MultiSaveState>();
+  builder.manage<LinkInbox>();
   builder.invoke_handler(dispatch_command);
   builder.plugin(std::make_unique<fw::OpenerPlugin>());
   builder.plugin(std::make_unique<fw::ShellPlugin>());

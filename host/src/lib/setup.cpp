@@ -18,6 +18,7 @@ fw::Result<void> setup(fw::App& app) {
       .label = "main",
       .url = address,
       .title = "Quillorbit",
+      .application_id = app.config().identifier,
       .inner_size = {1280, 800},
       .min_inner_size = {900, 600},
       .resizable = true,
@@ -26,6 +27,7 @@ fw::Result<void> setup(fw::App& app) {
       .intercept_file_drops = false,
       .startup_scripts = {desktop_bridge_script(), host_info_script(version)},
       .on_download = [&app](fw::DownloadEvent& event) { return on_download(app, event); },
+      .on_page_load = [&app](const fw::PageLoadEvent& load) { on_main_page_load(app, load); },
       .icon_png = app_icon_png(),
       .drag_image_png = app_icon_png(),
   };
@@ -33,6 +35,9 @@ fw::Result<void> setup(fw::App& app) {
   if (!window) return fw::make_error(window.error());
 
   app.listen(std::string(fw::deep_link_event), [&app](const fw::Event& event) { on_deep_link(app, event); });
+  // The link that started the program was announced before anyone listened: it waits for the page.
+  if (const auto* links = app.plugin<fw::DeepLinkPlugin>(); links && links->current() && !links->current()->empty())
+    forward_link(app, links->current()->front());
   return {};
 }
 

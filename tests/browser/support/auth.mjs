@@ -6,7 +6,7 @@
 //   test('...', async ({ page }) => {
 //     const user = await signedInPage(page);   // opens '/', signs in, resolves with the user
 //   });
-import { control } from './standin.mjs';
+import { addresses, control } from './standin.mjs';
 
 export const TEST_PASSWORD = 'quill-test-password';
 let made = 0;
@@ -61,6 +61,36 @@ export async function signedInPage(page, { user, via } = {}) {
   if (page.url() === 'about:blank') await page.goto('/');
   await signIn(page, account, { via });
   return account;
+}
+
+/**
+ * Where the auth service's social sign-in sends the browser back: `redirectTo` with a new
+ * session's tokens and a `provider_token` in the fragment (the stand-in plays the provider).
+ */
+export async function socialReturn(provider, redirectTo) {
+  const url = new URL('/auth/v1/authorize', addresses.authUrl);
+  url.search = new URLSearchParams({ provider, redirect_to: redirectTo }).toString();
+  const res = await fetch(url, { redirect: 'manual' });
+  return res.headers.get('location');
+}
+
+/**
+ * Where an e-mail link of the auth service sends the browser back: `type` "signup" makes a new
+ * account, "recovery" asks a reset for `user`; the newest such link is followed like a browser.
+ */
+export async function mailLinkReturn(type, redirectTo, user) {
+  const email = user?.email ?? `confirm${Date.now()}@example.com`;
+  const path = type === 'signup' ? '/auth/v1/signup' : '/auth/v1/recover';
+  const url = new URL(path, addresses.authUrl);
+  url.searchParams.set('redirect_to', redirectTo);
+  const res = await fetch(url, {
+    method: 'POST',
+    headers: { apikey: process.env.QUILL_SUPABASE_ANON_KEY ?? '', 'content-type': 'application/json' },
+    body: JSON.stringify(type === 'signup' ? { email, password: TEST_PASSWORD, data: {} } : { email }),
+  });
+  if (!res.ok) throw new Error(`${path}: ${res.status}`);
+  const mail = (await sentMail(email)).filter((m) => m.type === type).at(-1);
+  return (await fetch(mail.link, { redirect: 'manual' })).headers.get('location');
 }
 
 /**

@@ -11,6 +11,7 @@ const layout = addressesFor(Number(env.QUILL_PORT ?? DEFAULT_PORT));
 export const addresses = Object.freeze({
   webOrigin: env.QUILL_WEB_ORIGIN || layout.webOrigin,
   backendUrl: env.QUILL_BACKEND_URL || layout.backendUrl,
+  authUrl: env.QUILL_SUPABASE_URL || layout.authUrl,
   cdnHost: env.QUILL_CDN_HOST || layout.cdnHost,
   storageHosts: Object.freeze(env.QUILL_STORAGE_HOSTS ? env.QUILL_STORAGE_HOSTS.split(',') : layout.storageHosts),
   runpodApiKey: env.QUILL_RUNPOD_API_KEY ?? '',

@@ -3,15 +3,17 @@
 // Loading this module publishes the single instance as `window.authManager`.
 import { getConfig } from '../api/config.js';
 import { landingShown, revealAppSection } from './appView.js';
+import { runAuthInit } from './authInit.js';
+import { openResetFormWhenReady } from './dialogSoon.js';
 import { loadClientFactory } from './clientFactory.js';
 import { EmailValidator } from './emailValidator.js';
+import { cleanAddress } from './loadAddress.js';
 import { ReCaptcha } from './recaptcha.js';
 import { runHistoryMembers } from './runHistory.js';
 
 const SOCIAL_NAVIGATION_DELAY_MS = 100;
 const SOCIAL_REDIRECT_RESET_MS = 2000;
 const SIGNED_IN_NAVIGATION_DELAY_MS = 500;
-const RESET_FORM_LOOK_MS = 500;
 const RESET_FORM_LOOKS = 10;
 const NAVIGATION_RETRY_MS = 500;
 const NAVIGATION_RETRIES = 10;
@@ -102,7 +104,9 @@ export class SupabaseAuthManager {
         }, SOCIAL_NAVIGATION_DELAY_MS);
         return;
       }
-      if (event === 'PASSWORD_RECOVERY') this.#openPasswordResetFormSoon();
+      if (event === 'PASSWORD_RECOVERY') {
+        openResetFormWhenReady(RESET_FORM_LOOKS, () => console.error('❌ Failed to show password reset form after 10 retries'));
+      }
 
       if (session?.user) {
         this.currentUser = session.user;
@@ -112,7 +116,7 @@ export class SupabaseAuthManager {
           this.socialLoginRedirectHandled = true;
           const hash = window.location.hash;
           if (hash.includes('access_token') || hash.includes('provider_token')) {
-            window.history.replaceState(null, '', window.location.origin + window.location.pathname);
+            cleanAddress();
           }
           setTimeout(() => this.forceNavigateToApp(), SIGNED_IN_NAVIGATION_DELAY_MS);
         }
@@ -127,37 +131,9 @@ export class SupabaseAuthManager {
     }
   }
 
-  /** Opens the new-password form once the dialog is ready, looking every 500 ms, 10 more times. */
-  #openPasswordResetFormSoon() {
-    let looks = 0;
-    const look = () => {
-      const ui = window.authUI;
-      if (ui?.isReady && typeof ui.showPasswordResetForm === 'function') {
-        ui.showPasswordResetForm();
-      } else if (looks++ < RESET_FORM_LOOKS) {
-        setTimeout(look, RESET_FORM_LOOK_MS);
-      } else {
-        console.error('❌ Failed to show password reset form after 10 retries');
-      }
-    };
-    setTimeout(look, RESET_FORM_LOOK_MS);
-  }
-
-  /** Start-up: takes up the session the client restored; resolves with `isLoggedIn`. */
-  async init() {
-    try {
-      const { data } = await this.requireClient().auth.getSession();
-      const user = data?.session?.user;
-      if (user) {
-        this.currentUser = user;
-        this.isLoggedIn = true;
-        await this.loadUserProfile();
-      }
-    } catch (error) {
-      console.error('Auth init error:', error?.message ?? error);
-    }
-    this.notifyListeners();
-    return this.isLoggedIn;
+  /** Start-up: takes up what the address brought back and the session; resolves with `isLoggedIn`. */
+  init() {
+    return runAuthInit(this);
   }
 
   /** Registers a user; resolves with the new, not yet confirmed user. */

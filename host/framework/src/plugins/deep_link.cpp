@@ -1,8 +1,12 @@
 #include "quill/framework/plugins/deep_link.hpp"
 
+#include "../report.hpp"
 #include "quill/framework/app.hpp"
+#include "quill/framework/url.hpp"
 
 #include <nlohmann/json.hpp>
+
+#include <cstdio>
 
 namespace quill::fw {
 
@@ -23,8 +27,17 @@ Result<void> DeepLinkPlugin::initialize(App& app) {
 bool DeepLinkPlugin::accept(const std::string& link) {
   for (const auto& scheme : m_schemes) {
     if (!link.starts_with(scheme + "://")) continue;
+    std::string payload;
+    try {
+      payload = nlohmann::json(std::vector<std::string>{link}).dump();
+    } catch (const nlohmann::json::type_error&) {
+      // Not UTF-8: no page could take it. The log shows no query or fragment (tokens).
+      std::fprintf(stderr, "Quillorbit: dropped a deep link that is not valid UTF-8: %s\n",
+                   log_literal(without_query_and_fragment(link)).c_str());
+      return false;
+    }
     m_current = std::vector<std::string>{link};
-    m_app->emit(std::string(deep_link_event), nlohmann::json(*m_current).dump());
+    m_app->emit(std::string(deep_link_event), std::move(payload));
     return true;
   }
   return false;

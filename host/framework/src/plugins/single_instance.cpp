@@ -6,6 +6,7 @@
 
 #include <asio/buffer.hpp>
 #include <asio/connect.hpp>
+#include <asio/error.hpp>
 #include <asio/io_context.hpp>
 #include <asio/local/stream_protocol.hpp>
 #include <asio/read.hpp>
@@ -13,29 +14,56 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
+#include <utility>
 
 namespace quill::fw {
 namespace {
 
 using asio::local::stream_protocol;
-constexpr std::size_t max_message = 1 << 20;
+// A hand-over carries a command line; anything longer is not one of ours.
+constexpr std::size_t max_message = 64 * 1024;
 
 struct Places {
   std::filesystem::path lock;
   std::filesystem::path socket;
 };
 
-Places places_for(std::string_view identifier) {
-  const auto dir = user_runtime_dir();
+Result<Places> places_for(std::string_view identifier) {
+  auto dir = user_runtime_dir(identifier);
+  if (!dir) return make_error(dir.error());
   const std::string base = std::string(identifier) + "." + std::to_string(getuid());
-  return {dir / (base + ".lock"), dir / (base + ".sock")};
+  return Places{dir.value() / (base + ".lock"), dir.value() / (base + ".sock")};
+}
+
+/// The user id of the process at the other end of a local socket, or -1.
+long peer_uid(int socket) {
+  ucred credentials{};
+  socklen_t size = sizeof credentials;
+  if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return -1;
+  return static_cast<long>(credentials.uid);
+}
+
+/// The arguments and folder of a well-formed hand-over message; nothing otherwise.
+std::optional<std::pair<std::vector<std::string>, std::string>> read_message(const std::string& text) {
+  const auto message = nlohmann::json::parse(text, nullptr, false); // invalid UTF-8 fails here too
+  if (!message.is_object() || !message.contains("args") || !message["args"].is_array()) return std::nullopt;
+  std::vector<std::string> args;
+  for (const auto& arg : message["args"]) {
+    if (!arg.is_string()) return std::nullopt;
+    args.push_back(arg.get<std::string>());
+  }
+  const auto cwd = message.find("cwd");
+  if (cwd != message.end() && !cwd->is_string()) return std::nullopt;
+  return std::pair{std::move(args), cwd == message.end() ? std::string() : cwd->get<std::string>()};
 }
 
 std::string current_dir() {
@@ -54,6 +82,9 @@ Result<void> send_to_primary(const std::filesystem::path& socket, const std::vec
     stream_protocol::socket peer(io);
     asio::error_code error;
     peer.connect(stream_protocol::endpoint(socket.string()), error);
+    // Our arguments may carry a sign-in link: they go to a process of this user only.
+    if (!error && peer_uid(peer.native_handle()) != static_cast<long>(getuid()))
+      return make_error("the listening process belongs to another user");
     if (!error) {
       asio::write(peer, asio::buffer(message), error);
       if (!error) return {};
@@ -90,23 +121,31 @@ struct SingleInstancePlugin::Listener {
   void accept_next() {
     acceptor.async_accept([this](const asio::error_code& error, stream_protocol::socket peer) {
       if (error) return;
-      auto connection = std::make_shared<stream_protocol::socket>(std::move(peer));
-      auto buffer = std::make_shared<std::string>();
-      asio::async_read(*connection, asio::dynamic_buffer(*buffer, max_message),
-                       [this, connection, buffer](const asio::error_code&, std::size_t) { deliver(*buffer); });
+      if (const long uid = peer_uid(peer.native_handle()); uid != static_cast<long>(getuid())) {
+        report_failure("single-instance hand-over", "refused a process of user " + std::to_string(uid));
+      } else {
+        auto connection = std::make_shared<stream_protocol::socket>(std::move(peer));
+        auto buffer = std::make_shared<std::string>();
+        // One byte over the limit tells an oversized message from one that fits exactly.
+        asio::async_read(*connection, asio::dynamic_buffer(*buffer, max_message + 1),
+                         [this, connection, buffer](const asio::error_code& read_error, std::size_t) {
+                           guarded("single-instance hand-over", [&] { received(read_error, *buffer); });
+                         });
+      }
       accept_next();
     });
   }
 
-  void deliver(const std::string& text) {
-    const auto message = nlohmann::json::parse(text, nullptr, false);
-    if (!message.is_object() || !message.contains("args") || !message["args"].is_array()) return;
-    std::vector<std::string> args;
-    for (const auto& arg : message["args"])
-      if (arg.is_string()) args.push_back(arg.get<std::string>());
-    std::string cwd = message.value("cwd", "");
-    app.post([this, args = std::move(args), cwd = std::move(cwd)]() mutable {
-      if (callback) callback(app, std::move(args), std::move(cwd));
+  // Socket thread. A message is whole once the sender closed its end.
+  void received(const asio::error_code& error, const std::string& text) {
+    if (text.size() > max_message) return report_failure("single-instance hand-over", "dropped a message over 64 KiB");
+    if (error != asio::error::eof) return report_failure("single-instance hand-over", error.message());
+    auto message = read_message(text);
+    if (!message)
+      return report_failure("single-instance hand-over",
+                            "dropped a malformed message of " + std::to_string(text.size()) + " bytes");
+    app.post([this, message = std::move(*message)]() mutable {
+      if (callback) callback(app, std::move(message.first), std::move(message.second));
     });
   }
 };
@@ -116,7 +155,13 @@ SingleInstancePlugin::SingleInstancePlugin(Callback callback) : m_callback(std::
 SingleInstancePlugin::~SingleInstancePlugin() = default;
 
 Result<void> SingleInstancePlugin::initialize(App& app) {
-  const Places places = places_for(app.config().identifier);
+  const auto found = places_for(app.config().identifier);
+  if (!found) {
+    // Without a safe place the program still works, only without the one-instance rule.
+    report_failure("single-instance folder", found.error());
+    return {};
+  }
+  const Places& places = found.value();
   const int fd = open(places.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
     // Without a lock the program still works, only without the one-instance rule.

@@ -49,10 +49,19 @@ struct DownloadEvent {
 /// Answers true to let a requested download go on, false to cancel it.
 using DownloadHandler = std::function<bool(DownloadEvent&)>;
 
+/// A step of a main-frame load: a navigation began, or its document finished loading.
+struct PageLoadEvent {
+  enum class Kind { started, finished } kind = Kind::started;
+  std::string url;
+};
+
 struct WindowOptions {
   std::string label;
   std::string url;
   std::string title;
+  /// Names the program to the desktop (X11 window class, Wayland app id), which
+  /// finds its desktop entry and icon by it; empty keeps the platform's default.
+  std::string application_id;
   Size inner_size{800, 600};
   Size min_inner_size{0, 0};
   bool resizable = true;
@@ -64,6 +73,7 @@ struct WindowOptions {
   /// Run at document start in the main frame only, in this order.
   std::vector<std::string> startup_scripts;
   DownloadHandler on_download;
+  std::function<void(const PageLoadEvent&)> on_page_load; // main thread
   // PNG images, empty for the platform's default. The bytes must outlive the
   // window (e.g. compiled into the program); each is decoded once.
   std::span<const std::byte> icon_png;       // the window's icon

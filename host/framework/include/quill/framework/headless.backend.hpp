@@ -86,6 +86,9 @@ public:
   void queue_folder_answer(std::optional<std::filesystem::path> answer) { m_folder_answers.push_back(std::move(answer)); }
   void queue_message_answer(bool answer) { m_message_answers.push_back(answer); }
   void close_window(const std::string& label);
+  /// The main frame starts loading `url` / finishes loading its document.
+  void start_load(const std::string& label, const std::string& url);
+  void finish_load(const std::string& label);
   /// Runs the window's download handler for a requested download; the
   /// destination it settled on, or nothing when it cancelled.
   std::optional<std::filesystem::path> request_download(const std::string& label, const std::string& url,

@@ -21,4 +21,11 @@ struct Url {
 /// "scheme:rest" (no host). Nothing for text that is not an absolute URL.
 std::optional<Url> parse_url(std::string_view text);
 
+/// Whether both are absolute URLs with a host and the same scheme, host and port.
+bool same_origin(std::string_view a, std::string_view b);
+
+/// `url` up to its first '?' or '#': what may be logged of a link whose query
+/// or fragment can carry tokens.
+std::string_view without_query_and_fragment(std::string_view url);
+
 } // namespace quill::fw

@@ -1,0 +1,237 @@
+// Sign-in links through the real host in a real window: the forwarding script
+// under hostile links, and the whole road from a stand-in-issued link (first
+// start, and second start while the first runs) to a signed-in page.
+#include "lib/link_forwarding.hpp"
+#include "lib/run.hpp"
+#include "quill/context/context.hpp"
+#include "quill/framework/gtk.backend.hpp"
+#include "real_window.hpp"
+#include "scratch_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+namespace quill {
+namespace {
+
+using testing::Scenario;
+
+/// Evaluates `script` in the main window until its JSON value satisfies `ready`.
+Scenario::Step eval_until(fw::App& app, std::string script, std::function<bool(const nlohmann::json&)> ready,
+                          nlohmann::json& out) {
+  auto pending = std::make_shared<bool>(false);
+  return [&app, script = std::move(script), ready = std::move(ready), &out, pending]() {
+    if (*pending) return false;
+    if (!out.is_null() && ready(out)) return true;
+    auto window = app.get_window("main");
+    if (!window || !window->is_open()) return false;
+    *pending = true;
+    window->eval_with_result(script, [&out, pending](fw::Result<std::string> value) {
+      *pending = false;
+      if (value) out = nlohmann::json::parse(value.value(), nullptr, false);
+    });
+    return false;
+  };
+}
+
+struct Origin {
+  fw::Url url;
+  std::unique_ptr<testing::PageServer> fallback;
+  testing::ScratchDir runtime;
+  testing::ScratchDir config;
+  testing::ScratchDir data; // the page's storage: no session is kept from an earlier run
+
+  Origin() {
+    const auto parsed = fw::parse_url(context::web_origin());
+    if (!parsed || parsed->scheme != "http" || parsed->port.empty()) return;
+    url = *parsed;
+    fallback = std::make_unique<testing::PageServer>(url);
+    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    setenv("XDG_CACHE_HOME", (data / "cache").c_str(), 1);
+  }
+  bool usable() const { return !url.port.empty(); }
+};
+
+TEST(RealWindowLinks, HostileLinksReachThePageCallbackExactly) {
+  Origin origin;
+  ASSERT_TRUE(origin.usable()) << "build with QUILL_WEB_ORIGIN pointing at the local stand-in (tools/test.sh does)";
+  const std::vector<std::string> links = {
+      "quillorbit://x\"y",
+      "quillorbit://a\\b\\\\c",
+      "quillorbit://x\\\");window.__pwned=1;}//",
+      "quillorbit://x\");window.__pwned=2;}//",
+      "quillorbit://x'+(window.__pwned=3)+'",
+      "quillorbit://line\nbreak\r\t</script><script>window.__pwned=4</script>",
+      "quillorbit://sep\xE2\x80\xA8" "ara\xE2\x80\xA9tors#access_token=a&refresh_token=r",
+  };
+  const std::string page = std::string(context::web_origin()) + "/__test/pages/auth-links.html";
+  nlohmann::json seen;
+  std::unique_ptr<Scenario> scenario;
+  RunOptions options;
+  options.args = {"quillorbit"};
+  options.make_backend = fw::make_gtk_backend;
+  options.on_started = [&](fw::App& app) {
+    scenario = std::make_unique<Scenario>(std::vector<Scenario::Step>{
+        [&] {
+          app.get_window("main")->navigate(page);
+          return true;
+        },
+        [&] { return app.get_window("main")->url() == page && app.state<LinkInbox>().page_ready; },
+        [&] {
+          for (const auto& link : links) on_second_instance(app, {"quillorbit", link}, "/");
+          on_deep_link(app, fw::Event{"deep-link://new-url", nlohmann::json::array({links[2]}).dump()});
+          return true;
+        },
+        eval_until(app, "({received: window.received, pwned: window.__pwned === undefined ? null : window.__pwned})",
+                   [&](const nlohmann::json& v) { return v["received"].size() == links.size() + 1; }, seen),
+    });
+    scenario->on_end = [&app] { app.get_window("main")->close(); };
+    scenario->start();
+  };
+  EXPECT_EQ(run(std::move(options)), 0);
+  ASSERT_TRUE(scenario);
+  ASSERT_FALSE(scenario->timed_out()) << "stopped at step " << scenario->reached() << ": " << seen.dump();
+  std::vector<std::string> expected = links;
+  expected.push_back(links[2]);
+  EXPECT_EQ(seen["received"], nlohmann::json(expected));
+  EXPECT_EQ(seen["pwned"], nullptr) << "nothing but the callback ran";
+}
+
+/// A sign-in link issued by the stand-in's auth service: its social sign-in sends
+/// the browser to `quillorbit://auth-callback` with a new session in the fragment.
+std::string issued_link(const fw::Url& web) {
+  httplib::Client auth("127.0.0.2", std::stoi(web.port));
+  auto answer = auth.Get("/auth/v1/authorize?provider=google&redirect_to=quillorbit%3A%2F%2Fauth-callback");
+  return answer && answer->status == 302 ? answer->get_header_value("Location") : std::string();
+}
+
+bool standin_serves_the_page(const fw::Url& web) {
+  httplib::Client client(web.host, std::stoi(web.port));
+  auto answer = client.Get("/");
+  return answer && answer->status == 200 && answer->body.find("quillorbitApp") != std::string::npos;
+}
+
+/// Every later document of the main window keeps its console lines in `window.__console`.
+void record_console() {
+  static constexpr const char* recorder = R"js((function () {
+    window.__console = [];
+    ['log', 'info', 'warn', 'error', 'debug'].forEach(function (name) {
+      var original = console[name];
+      console[name] = function () {
+        window.__console.push(Array.prototype.map.call(arguments, String).join(' '));
+        return original.apply(console, arguments);
+      };
+    });
+  })();)js";
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
+    if (child == nullptr || !WEBKIT_IS_WEB_VIEW(child)) continue;
+    WebKitUserScript* script = webkit_user_script_new(recorder, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(child)), script);
+    webkit_user_script_unref(script);
+  }
+  g_list_free(windows);
+}
+
+constexpr const char* signed_in_probe = R"js((function () {
+  var m = window.authManager;
+  var app = document.getElementById('quillorbitApp');
+  return {
+    email: m && m.currentUser ? m.currentUser.email : null,
+    profile: !!(m && m.currentUser && m.currentUser.profile),
+    appShown: !!app && getComputedStyle(app).display !== 'none',
+    address: location.href,
+    console: window.__console || []
+  };
+})())js";
+
+/// Starts the program at the real page; `second_link`, when given, comes from a
+/// second start of the program once the page has loaded.
+struct SignInRun {
+  nlohmann::json state;
+  bool timed_out = true;
+  int exit_code = -1;
+  int second_exit = -1;
+  std::string output;
+};
+
+SignInRun run_sign_in(std::vector<std::string> args, const std::string& second_link) {
+  SignInRun result;
+  std::unique_ptr<Scenario> scenario;
+  pid_t second = -1;
+  RunOptions options;
+  options.args = std::move(args);
+  options.make_backend = fw::make_gtk_backend;
+  options.on_started = [&](fw::App& app) {
+    // The first load has not finished yet: a link that waits for it goes to this one.
+    record_console();
+    app.get_window("main")->navigate(std::string(context::web_origin()) + "/");
+    std::vector<Scenario::Step> steps{[&] { return app.state<LinkInbox>().page_ready; }};
+    if (!second_link.empty()) {
+      steps.push_back([&] {
+        const char* argv[] = {QUILL_PROGRAM_PATH, second_link.c_str(), nullptr};
+        EXPECT_EQ(posix_spawn(&second, QUILL_PROGRAM_PATH, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        return true;
+      });
+    }
+    steps.push_back(eval_until(app, signed_in_probe,
+                               [](const nlohmann::json& v) { return v["profile"] == true && v["appShown"] == true; },
+                               result.state));
+    scenario = std::make_unique<Scenario>(std::move(steps));
+    scenario->on_end = [&app] { app.get_window("main")->close(); };
+    scenario->start();
+  };
+  ::testing::internal::CaptureStdout();
+  result.exit_code = run(std::move(options));
+  result.output = ::testing::internal::GetCapturedStdout();
+  if (second > 0) {
+    int status = 0;
+    waitpid(second, &status, 0);
+    result.second_exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  result.timed_out = !scenario || scenario->timed_out();
+  return result;
+}
+
+// One process per case: the GTK main loop of one run must not meet the next.
+class RealWindowSignIn : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RealWindowSignIn, AStandInLinkSignsThePageIn) {
+  const bool second_start = GetParam();
+  Origin origin;
+  ASSERT_TRUE(origin.usable()) << "build with QUILL_WEB_ORIGIN pointing at the local stand-in (tools/test.sh does)";
+  if (!standin_serves_the_page(origin.url)) GTEST_SKIP() << "needs the stand-in serving the page (tools/test.sh)";
+  const std::string link = issued_link(origin.url);
+  ASSERT_TRUE(link.starts_with("quillorbit://auth-callback#access_token=")) << link;
+  const auto fragment = fw::parse_url(link)->fragment;
+  std::vector<std::string> args{"quillorbit"};
+  if (!second_start) args.push_back(link);
+  const auto result = run_sign_in(args, second_start ? link : "");
+  EXPECT_EQ(result.exit_code, 0);
+  ASSERT_FALSE(result.timed_out) << result.state.dump() << "\n" << result.output;
+  EXPECT_EQ(result.state["email"], "google.user@standin.test");
+  if (second_start) {
+    EXPECT_EQ(result.second_exit, 0) << "the second start hands over and ends";
+  }
+  // Tokens reach neither the host's output nor the page's console.
+  const std::string console = result.state["console"].dump();
+  EXPECT_NE(console.find("Desktop auth callback received: quillorbit://auth-callback"), std::string::npos) << console;
+  for (const std::string& secret : {std::string("access_token"), fragment.substr(13, 40)}) {
+    EXPECT_EQ(result.output.find(secret), std::string::npos) << secret << " in:\n" << result.output;
+    EXPECT_EQ(console.find(secret), std::string::npos) << secret << " in:\n" << console;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, RealWindowSignIn, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "SecondStart" : "FirstStart"; });
+
+} // namespace
+} // namespace quill

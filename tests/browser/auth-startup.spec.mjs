@@ -1,0 +1,104 @@
+// Page start-up with an auth answer in the address: what the sign-in dialog shows, the
+// address left behind, the view, and when the start-up script looks for a session.
+import { createUser, mailLinkReturn, socialReturn } from './support/auth.mjs';
+import { expect, test } from './support/standin.mjs';
+
+// Records, by the page's clock, when the start-up script's `init` call resolved and when
+// it asked the client for a session (told apart from other callers by the call stack).
+const RECORD_CHECKS = () => {
+  window.__checks = { initDone: null, sessions: [], dialog: [] };
+  let manager;
+  let ui;
+  Object.defineProperty(window, 'authUI', {
+    configurable: true,
+    get: () => ui,
+    set(value) {
+      ui = value;
+      for (const name of ['show', 'showError', 'showSuccess', 'showPasswordResetForm']) {
+        const original = value[name].bind(value);
+        value[name] = (...args) => {
+          window.__checks.dialog.push([name, ...args.map(String)]);
+          return original(...args);
+        };
+      }
+    },
+  });
+  Object.defineProperty(window, 'authManager', {
+    configurable: true,
+    get: () => manager,
+    set(value) {
+      manager = value;
+      const auth = value?.supabase?.auth;
+      if (auth) {
+        const getSession = auth.getSession.bind(auth);
+        auth.getSession = (...args) => {
+          // Only the script's own calls: the client asks for the session itself too.
+          if (new Error().stack.split('\n')[2]?.includes('checkExistingSession')) window.__checks.sessions.push(Date.now());
+          return getSession(...args);
+        };
+      }
+      const init = value.init.bind(value);
+      value.init = async () => {
+        const fromStartUp = new Error().stack.includes('authStartup.js');
+        const result = await init();
+        if (fromStartUp) window.__checks.initDone = Date.now();
+        return result;
+      };
+    },
+  });
+};
+
+const CONFIRMED = '✅ Email confirmed! Please log in with your credentials.';
+
+/** Moves the paused page clock on, 100 ms at a time, until `ms` have passed since the script's `init` resolved. */
+async function runUntilAfterInit(page, ms) {
+  for (let step = 0; step < 1000; step += 1) {
+    const done = await page.evaluate((wait) => window.__checks.initDone !== null
+      && Date.now() >= window.__checks.initDone + wait, ms);
+    if (done) return;
+    await page.clock.runFor(100);
+  }
+  throw new Error('the start-up script never finished its init');
+}
+
+/** The path and fragment of an absolute address. */
+const pathOf = (address) => { const url = new URL(address); return url.pathname + url.search + url.hash; };
+
+test('start-up addresses: dialog, cleaned address, view and session checks', async ({ page, standin }) => {
+  test.setTimeout(240_000);
+  const origin = standin.addresses.webOrigin;
+  const cases = [
+    { name: 'expired link', path: '/#error=access_denied&error_code=otp_expired&error_description=Email+link+is+invalid+or+has+expired',
+      dialog: [['show', 'login'], ['showError', 'Confirmation link has expired. Please register again.']], url: '/', view: 'landing', checks: [0] },
+    { name: 'failed confirmation', path: '/?error=server_error&error_description=Database+error+saving+user',
+      dialog: [['show', 'login'], ['showError', 'Email confirmation failed. Please try again.']], url: '/', view: 'landing', checks: [0] },
+    { name: 'confirmed sign-up', path: pathOf(await mailLinkReturn('signup', `${origin}/`)),
+      dialog: [['show', 'login'], ['showSuccess', CONFIRMED]], url: '/', view: 'app', checks: [1500] },
+    { name: 'recovery', path: pathOf(await mailLinkReturn('recovery', `${origin}/`, await createUser())),
+      dialog: [['showPasswordResetForm']], url: '/', view: 'landing', checks: [1500] },
+    { name: 'social return with a session', path: pathOf(await socialReturn('twitter', `${origin}/`)),
+      dialog: null, url: '/', view: 'app', checks: [1500] },
+    { name: 'plain load', path: '/', dialog: null, url: '/', view: 'landing', checks: [0] },
+  ];
+  await page.addInitScript(RECORD_CHECKS);
+  await page.clock.install();
+  await page.clock.pauseAt(new Date('2030-01-01T00:00:00Z'));
+  for (const c of cases) {
+    await test.step(c.name, async () => {
+      await page.goto('about:blank'); // a fragment alone would not load the page again
+      await page.goto(c.path);
+      await runUntilAfterInit(page, c.checks.at(-1) + 3000); // long enough for one more check, were there one
+      const seen = await page.evaluate(() => window.__checks);
+      const times = seen.sessions.map((t) => t - seen.initDone);
+      expect(times, 'session checks after init, ms').toEqual(c.checks);
+      // What the dialog was asked to show (a sign-in that follows may close it again).
+      expect(c.dialog ? seen.dialog.slice(0, c.dialog.length) : seen.dialog, 'dialog calls').toEqual(c.dialog ?? []);
+      expect(page.url()).toBe(origin + c.url);
+      await expect(page.locator(c.view === 'app' ? '#quillorbitApp' : '#landingPage')).toBeVisible();
+      const dialogStays = c.dialog && c.view === 'landing';
+      await expect(page.locator('#authModal')).toBeVisible({ visible: !!dialogStays });
+      await page.evaluate(() => window.authManager.logout());
+      await page.evaluate(() => { localStorage.clear(); sessionStorage.clear(); });
+    });
+  }
+});
