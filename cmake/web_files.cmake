@@ -39,6 +39,8 @@ endif()
 
 # Generated from deployment values and keys: never embedded, even if tracked by mistake.
 list(REMOVE_ITEM paths "build-config.js")
+# An unmerged file is listed once per conflict stage.
+list(REMOVE_DUPLICATES paths)
 list(SORT paths)
 list(JOIN paths "\n" text)
 file(WRITE "${OUTPUT}.tmp" "${text}\n")

@@ -6,7 +6,7 @@ import { CONFIRM_KINDS } from './subSeparationConfirm.js';
 import {
   MAX_JOB_SECONDS, cropColumns, cutFrames, dragSelection, failureText, formatCropTime,
 } from './subSeparationRules.js';
-import { fetchAndDecode } from './subStemDecode.js';
+import { fetchAndDecodeRunStem } from './subStemDecode.js';
 import { yieldToPage } from './yieldToPage.js';
 
 const DRAW_DELAY_MS = 50;
@@ -189,7 +189,7 @@ export const cropWindowMembers = {
     const ticket = this.subJobTicket();
     let address;
     try {
-      const source = type === 'drums' ? await fetchAndDecode(this.audioContext, audioUrl) : this.audioBuffer;
+      const source = type === 'drums' ? await fetchAndDecodeRunStem(this.audioContext, audioUrl) : this.audioBuffer;
       await yieldToPage();
       const cut = this.cropAudioBuffer(source, start, end);
       await yieldToPage();

@@ -1,7 +1,7 @@
 // Confirmation members of the application object: the ways into the drum, vocal and instrument
 // separations from the stem list. Each stops all playback and asks in a dialog of its kind's
 // colour; a track over ten minutes then goes through the crop window, a shorter one to its job.
-import { fetchAndDecode } from './subStemDecode.js';
+import { fetchAndDecodeRunStem } from './subStemDecode.js';
 import { MAX_JOB_SECONDS } from './subSeparationRules.js';
 import { element, setButtonIcon } from './stemCards.js';
 
@@ -76,7 +76,7 @@ export const subSeparationConfirmMembers = {
       }
       let shown = this.audioBuffer;
       try {
-        shown = await fetchAndDecode(this.audioContext, otherUrl);
+        shown = await fetchAndDecodeRunStem(this.audioContext, otherUrl);
       } catch (error) {
         console.warn('🔀 The ensemble could not be shown; the crop window shows the song:', error);
       }
