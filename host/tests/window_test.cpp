@@ -205,9 +205,8 @@ TEST(RealWindow, ServesTheEmbeddedAppUnderItsOwnScheme) {
   const auto origin = fw::parse_url(context::web_origin());
   ASSERT_TRUE(origin && !origin->port.empty());
   PageServer fallback(*origin);
-  char runtime_dir[] = "/tmp/quill-window-XXXXXX";
-  ASSERT_NE(mkdtemp(runtime_dir), nullptr);
-  setenv("XDG_RUNTIME_DIR", runtime_dir, 1);
+  testing::ScratchDir runtime;
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
 
   nlohmann::json state;
   fw::Size icon;
@@ -246,7 +245,6 @@ TEST(RealWindow, ServesTheEmbeddedAppUnderItsOwnScheme) {
     scenario->start();
   };
   EXPECT_EQ(run(std::move(options)), 0);
-  std::filesystem::remove_all(runtime_dir);
 
   ASSERT_TRUE(scenario);
   ASSERT_FALSE(scenario->timed_out()) << "stopped at step " << scenario->reached() << "; page state: " << state.dump();

@@ -25,7 +25,7 @@ now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
-build() { cmake --build "$BUILD" -j "$JOBS" --target "$@" >/dev/null; }
+build() { cmake --build "$BUILD" -j "$JOBS" --target "$@" >"$WORK/build.log" || { tail -40 "$WORK/build.log" >&2; exit 1; }; }
 timed_build() { local t; t=$(now); build "$@"; since "$t"; }
 binary_size() { size --format=berkeley "$BUILD/host/quillorbit" | awk 'NR == 2 { print $4 }'; }
 # Read-only bytes of the generated index object apart from the blob itself.
@@ -37,7 +37,7 @@ row() { printf '%-44s %12s   %-34s %12s   %6s\n' "$@"; }
 
 log "cloning the committed tree and configuring an optimised build"
 git clone -q "$ROOT" "$SRC"
-cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILL_SANITIZE=OFF >/dev/null
+cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILL_SANITIZE=OFF >/dev/null
 build quill_framework
 
 echo "load average at start: $(load)"

@@ -1,5 +1,7 @@
 #include "quill/framework/capability.hpp"
 
+#include <algorithm>
+
 namespace quill::fw {
 namespace {
 
@@ -78,6 +80,14 @@ PageOrigin PageOrigin::classify(std::string_view page_address, std::string_view 
 }
 
 void CapabilitySet::add(std::string command, Grant grant) { m_grants[std::move(command)].push_back(std::move(grant)); }
+
+std::vector<std::string> CapabilitySet::commands() const {
+  std::vector<std::string> keys;
+  keys.reserve(m_grants.size());
+  for (const auto& [command, grants] : m_grants) keys.push_back(command);
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
 
 const std::vector<Grant>* CapabilitySet::grants(std::string_view command) const {
   const auto it = m_grants.find(command);

@@ -69,6 +69,8 @@ public:
 
   const std::vector<Grant>* grants(std::string_view command) const;
   std::size_t command_count() const { return m_grants.size(); }
+  /// Every command key with a grant, in ascending order.
+  std::vector<std::string> commands() const;
 
 private:
   struct Hash {
