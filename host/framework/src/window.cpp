@@ -4,17 +4,6 @@
 #include "quill/framework/url.hpp"
 
 namespace quill::fw {
-namespace {
-
-bool same_origin(std::string_view a, std::string_view b) {
-  const auto first = parse_url(a);
-  const auto second = parse_url(b);
-  return first && second && !first->host.empty() && first->scheme == second->scheme && first->host == second->host &&
-         first->port == second->port;
-}
-
-} // namespace
-
 Window::Window(App& app, std::string label) : m_app(app), m_label(std::move(label)) {}
 
 Window::~Window() = default;
