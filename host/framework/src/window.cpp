@@ -4,6 +4,7 @@
 #include "quill/framework/url.hpp"
 
 namespace quill::fw {
+
 Window::Window(App& app, std::string label) : m_app(app), m_label(std::move(label)) {}
 
 Window::~Window() = default;
