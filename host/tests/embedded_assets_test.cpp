@@ -2,6 +2,7 @@
 // git tracks, lookups, script hashes, the default icon, and serving under the
 // application's own scheme on the headless back-end.
 #include "host_app.hpp"
+#include "lib/command_table.hpp"
 #include "quill/context/context.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -40,7 +41,7 @@ std::optional<std::vector<std::string>> tracked_keys() {
 }
 
 const fw::Context& built_context() {
-  static const fw::Context context = context::build_context().value();
+  static const fw::Context context = context::build_context(app_commands()).value();
   return context;
 }
 

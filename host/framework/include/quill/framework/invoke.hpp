@@ -87,6 +87,12 @@ using ArgValue = std::decay_t<decltype(std::declval<Reader&>()(std::declval<cons
 
 /// Reads the arguments `keys` of `call` in the order given and stops at the
 /// first that cannot be read, whose error is then the result.
+// GCC 12 at -O2 warns that the optionals below may be used uninitialised (GCC bug 80635, a false
+// positive for std::optional); drop the pragma once the oldest supported GCC has the fix.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 template <class... Readers>
 Result<std::tuple<ArgValue<Readers>...>> read_args(const Invoke& call, const ArgKey<Readers>&... keys) {
   std::optional<Error> failed;
@@ -104,5 +110,8 @@ Result<std::tuple<ArgValue<Readers>...>> read_args(const Invoke& call, const Arg
   if (failed) return std::move(*failed);
   return std::apply([](auto&... value) { return std::make_tuple(std::move(*value)...); }, values);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 } // namespace quill::fw
