@@ -36,7 +36,7 @@ try {
     const { subStemLevels } = await import('/src/app/subSeparationRules.js');
     const { drawCropWaveform } = await import('/src/app/cropWindow.js');
     const { audioBufferToWavInSlices } = await import('/src/audio/wavSlices.js');
-    const { yieldToPage } = await import('/src/app/yieldToPage.js');
+    const { nextTask: yieldToPage } = await import('/src/audio/taskYield.js');
     const app = window.app;
     app.audioContext ??= new AudioContext({ sampleRate: rate });
     const song = new AudioBuffer({ numberOfChannels: 2, length: seconds * rate, sampleRate: rate });

@@ -7,7 +7,7 @@ import {
   MAX_JOB_SECONDS, cropColumns, cutFrames, dragSelection, failureText, formatCropTime,
 } from './subSeparationRules.js';
 import { fetchAndDecodeRunStem } from './subStemDecode.js';
-import { yieldToPage } from './yieldToPage.js';
+import { nextTask as yieldToPage } from '../audio/taskYield.js';
 
 const DRAW_DELAY_MS = 50;
 const FADE_MS = 300;
