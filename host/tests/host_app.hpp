@@ -8,8 +8,10 @@
 #include "multisave/multi_save_state.hpp"
 #include "quill/context/context.hpp"
 #include "quill/framework/headless.backend.hpp"
+#include "quill/framework/plugins/deep_link.hpp"
 #include "quill/framework/plugins/dialog.hpp"
 #include "quill/framework/plugins/opener.hpp"
+#include "quill/framework/plugins/shell.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,8 @@ struct HostApp {
     builder.invoke_handler(dispatch_command);
     builder.plugin(std::make_unique<fw::OpenerPlugin>());
     builder.plugin(std::make_unique<fw::DialogPlugin>());
+    builder.plugin(std::make_unique<fw::ShellPlugin>());
+    builder.plugin(std::make_unique<fw::DeepLinkPlugin>());
     auto headless = std::make_unique<fw::HeadlessBackend>();
     backend = headless.get();
     app = builder.build(context::build_context(app_commands()).value(), std::move(headless)).value();
