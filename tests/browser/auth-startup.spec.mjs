@@ -74,8 +74,9 @@ test('start-up addresses: dialog, cleaned address, view and session checks', asy
       dialog: [['show', 'login'], ['showError', 'Email confirmation failed. Please try again.']], url: '/', view: 'landing', checks: [0] },
     { name: 'confirmed sign-up', path: pathOf(await mailLinkReturn('signup', `${origin}/`)),
       dialog: [['show', 'login'], ['showSuccess', CONFIRMED]], url: '/', view: 'app', checks: [1500] },
+    // A recovery link leaves a session: the loading screen reveals the application behind the form.
     { name: 'recovery', path: pathOf(await mailLinkReturn('recovery', `${origin}/`, await createUser())),
-      dialog: [['showPasswordResetForm']], url: '/', view: 'landing', checks: [1500] },
+      dialog: [['showPasswordResetForm']], url: '/', view: 'app', stays: true, checks: [1500] },
     { name: 'social return with a session', path: pathOf(await socialReturn('twitter', `${origin}/`)),
       dialog: null, url: '/', view: 'app', checks: [1500] },
     { name: 'plain load', path: '/', dialog: null, url: '/', view: 'landing', checks: [0] },
@@ -95,7 +96,7 @@ test('start-up addresses: dialog, cleaned address, view and session checks', asy
       expect(c.dialog ? seen.dialog.slice(0, c.dialog.length) : seen.dialog, 'dialog calls').toEqual(c.dialog ?? []);
       expect(page.url()).toBe(origin + c.url);
       await expect(page.locator(c.view === 'app' ? '#quillorbitApp' : '#landingPage')).toBeVisible();
-      const dialogStays = c.dialog && c.view === 'landing';
+      const dialogStays = c.stays ?? (c.dialog && c.view === 'landing');
       await expect(page.locator('#authModal')).toBeVisible({ visible: !!dialogStays });
       await page.evaluate(() => window.authManager.logout());
       await page.evaluate(() => { localStorage.clear(); sessionStorage.clear(); });

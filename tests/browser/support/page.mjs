@@ -7,4 +7,6 @@ export async function openApp(page) {
   await page.waitForFunction(() => window.app);
   await page.evaluate(() => window.showQuillorbitApp());
   await expect(page.locator('#quillorbitApp')).toBeVisible();
+  // The loading screen covers the page until its reveal; a click before then would land on it.
+  await expect(page.locator('#loadingScreen')).toBeHidden({ timeout: 10_000 });
 }
