@@ -108,9 +108,9 @@ test('proceed uploads the cut of the song once and starts one job with its exact
     }
     window.app.audioBuffer = song;
     const cut = window.app.cropAudioBuffer;
-    window.app.cropAudioBuffer = function recordCut(buffer, start, end) {
+    window.app.cropAudioBuffer = function recordCut(buffer, start, end, ...options) {
       window.__lastCrop = { start, end };
-      return cut.call(this, buffer, start, end);
+      return cut.call(this, buffer, start, end, ...options);
     };
     window.app.showCropModal('http://127.0.0.1:1/song.wav', 'vocals', song);
   }, RATE);

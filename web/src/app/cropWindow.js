@@ -7,7 +7,7 @@ import {
   MAX_JOB_SECONDS, cropColumns, cutFrames, dragSelection, failureText, formatCropTime,
 } from './subSeparationRules.js';
 import { fetchAndDecodeRunStem } from './subStemDecode.js';
-import { nextTask as yieldToPage } from '../audio/taskYield.js';
+import { inTasks, nextTask as yieldToPage } from '../audio/taskYield.js';
 
 const DRAW_DELAY_MS = 50;
 const FADE_MS = 300;
@@ -191,7 +191,7 @@ export const cropWindowMembers = {
     try {
       const source = type === 'drums' ? await fetchAndDecodeRunStem(this.audioContext, audioUrl) : this.audioBuffer;
       await yieldToPage();
-      const cut = this.cropAudioBuffer(source, start, end);
+      const cut = await this.cropAudioBuffer(source, start, end, { inTasks: true });
       await yieldToPage();
       const wav = await audioBufferToWavInSlices(cut, yieldToPage);
       if (!this.isCurrentSubJob(ticket)) return;
@@ -204,19 +204,27 @@ export const cropWindowMembers = {
     this[JOB_OF_KIND[type]](address, end - start);
   },
 
-  /** A new buffer of the samples from `startTime` to `endTime` (s); past the source's end is silence. */
-  cropAudioBuffer(audioBuffer, startTime, endTime) {
+  /**
+   * A new buffer of the samples from `startTime` to `endTime` (s); past the source's end is silence.
+   * With `inTasks`, a promise of it, copied a slice per task so a long window never blocks the page.
+   */
+  cropAudioBuffer(audioBuffer, startTime, endTime, { inTasks: sliced = false } = {}) {
     const rate = audioBuffer.sampleRate;
     const { first, length } = cutFrames(startTime, endTime, rate);
     const channels = audioBuffer.numberOfChannels;
     const cut = this.audioContext
       ? this.audioContext.createBuffer(channels, length, rate)
       : new AudioBuffer({ numberOfChannels: channels, length, sampleRate: rate });
-    for (let c = 0; c < channels; c++) {
-      const from = audioBuffer.getChannelData(c);
-      cut.copyToChannel(from.subarray(Math.min(first, from.length), Math.min(first + length, from.length)), c);
+    const sources = Array.from({ length: channels }, (_, c) => audioBuffer.getChannelData(c));
+    const available = Math.max(0, Math.min(length, sources[0].length - first));
+    const copy = (from, to) => {
+      sources.forEach((source, c) => cut.copyToChannel(source.subarray(first + from, first + to), c, from));
+    };
+    if (!sliced) {
+      copy(0, available);
+      return cut;
     }
-    return cut;
+    return inTasks(available, copy).then(() => cut);
   },
 
   /** Uploads a WAV Blob through a presigned address; resolves to its public address. */
