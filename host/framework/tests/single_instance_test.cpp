@@ -61,15 +61,18 @@ TEST(SingleInstance, ASecondStartHandsItsArgumentsToTheFirstAndEnds) {
   std::filesystem::remove_all(dir_template);
 }
 
-/// Sends `bytes` to the listening socket at `path` as a raw peer would; false when it cannot connect.
-bool send_raw(const std::filesystem::path& path, const std::string& bytes) {
+/// Sends `bytes` to the listening socket at `path` as a raw peer would; false when it cannot connect
+/// or the listener hangs up before everything is written. `connected` tells the two apart.
+bool send_raw(const std::filesystem::path& path, const std::string& bytes, bool* connected = nullptr) {
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
   bool sent = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  if (connected) *connected = sent;
   for (std::string_view rest = bytes; sent && !rest.empty();) {
-    const ssize_t n = write(fd, rest.data(), rest.size());
+    // A listener that refuses the peer closes at once: that must not kill the sender.
+    const ssize_t n = send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
     sent = n > 0;
     if (sent) rest.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -120,7 +123,11 @@ TEST_F(SingleInstanceHandOver, MalformedAndOversizedMessagesAreDroppedAndTheFirs
       "not json at all",
       message(fits + "b"), // one byte over 64 KiB
   };
-  for (const auto& bytes : dropped) ASSERT_TRUE(send_raw(m_socket, bytes));
+  for (const auto& bytes : dropped) {
+    bool connected = false;
+    send_raw(m_socket, bytes, &connected); // the listener may hang up on an oversized message early
+    ASSERT_TRUE(connected);
+  }
   ASSERT_TRUE(send_raw(m_socket, message(fits)));
   received_until(fits);
   ASSERT_TRUE(send_raw(m_socket, message("quillorbit://last")));
@@ -140,11 +147,15 @@ TEST_F(SingleInstanceHandOver, APeerOfAnotherUserIsRefused) {
   const pid_t child = fork();
   if (child == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-    _exit(send_raw(m_socket, message("quillorbit://foreign")) ? 0 : 3);
+    // The listener may hang up before the message is written; reaching the socket is what counts.
+    bool connected = false;
+    send_raw(m_socket, message("quillorbit://foreign"), &connected);
+    _exit(connected ? 0 : 3);
   }
   int status = 0;
   waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the foreign peer got through to the socket";
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the foreign peer reaches the socket (status " << status << ")";
   ASSERT_TRUE(send_raw(m_socket, message("quillorbit://own")));
   EXPECT_EQ(received_until("quillorbit://own"), std::vector<std::string>{"quillorbit://own"});
 }
