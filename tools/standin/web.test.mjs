@@ -3,12 +3,12 @@
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { existsSync } from 'node:fs';
-import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { REPO_ROOT } from './repoRoot.mjs';
-import { VENDOR_FILES } from './services/web.mjs';
+import { ICON_FONT, VENDOR_FILES } from './services/web.mjs';
 import { postJson, request, startTestStandin, upload } from './testkit.mjs';
 
 const FILES = {
@@ -62,6 +62,7 @@ describe('static files', () => {
       ['/vendor/supabase.js', 'text/javascript; charset=utf-8', FILES[VENDOR_FILES['/vendor/supabase.js']]],
       ['/vendor/lame.min.js', 'text/javascript; charset=utf-8', FILES[VENDOR_FILES['/vendor/lame.min.js']]],
       ['/vendor/fonts/css2?family=Inter:wght@400..900&display=swap', 'text/css; charset=utf-8', FILES[VENDOR_FILES['/vendor/fonts/css2']]],
+      ['/vendor/fonts/icon?family=Material+Icons&display=swap', 'text/css; charset=utf-8', FILES[VENDOR_FILES['/vendor/fonts/icon']]],
     ];
     for (const [p, type, text] of cases) {
       const res = await request(web(), 'GET', p);
@@ -69,6 +70,16 @@ describe('static files', () => {
       assert.equal(res.headers['content-type'], type, p);
       assert.equal(res.text, text, p);
     }
+  });
+
+  test('the icon sheet names the local icon font, which is served as a web font', { skip: !existsSync(ICON_FONT.file) && 'no icon font installed' }, async () => {
+    const sheet = await readFile(path.join(REPO_ROOT, VENDOR_FILES['/vendor/fonts/icon']), 'utf8');
+    assert.equal(sheet.match(/url\(([^)]+)\)/g).length, 3);
+    assert.ok(sheet.split('url(').slice(1).every((rest) => rest.startsWith(`${ICON_FONT.path})`)));
+    const font = await request(web(), 'GET', ICON_FONT.path);
+    assert.equal(font.status, 200);
+    assert.equal(font.headers['content-type'], 'font/woff2');
+    assert.equal(font.headers['content-length'], String((await stat(ICON_FONT.file)).size));
   });
 
   test('a folder without its slash is redirected, HEAD has no body, other methods are refused', async () => {

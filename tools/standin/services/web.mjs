@@ -35,13 +35,20 @@ const MIME_TYPES = {
 
 /**
  * Files served under /vendor/, relative to the repository root. /vendor/fonts stands in for
- * the web-font service: its style sheets (/icon, /css2, any query) are one empty sheet.
+ * the web-font service: its icon sheet (/icon, any query) names the icon font below, and its
+ * text-font sheet (/css2, any query) is empty, so text falls back to the local font stacks.
  */
 export const VENDOR_FILES = {
   '/vendor/supabase.js': 'node_modules/@supabase/supabase-js/dist/umd/supabase.js',
   '/vendor/lame.min.js': 'node_modules/lamejs/lame.min.js',
-  '/vendor/fonts/icon': 'tools/standin/vendor/fonts.css',
+  '/vendor/fonts/icon': 'tools/standin/vendor/icons.css',
   '/vendor/fonts/css2': 'tools/standin/vendor/fonts.css',
+};
+
+/** The icon font the icon sheet names: Debian's build of the same ligature font. */
+export const ICON_FONT = {
+  path: '/vendor/fonts/material-icons.woff2',
+  file: '/usr/share/fonts/woff/material-design-icons-iconfont/MaterialIcons-Regular.woff2',
 };
 
 /** The local page listing the e-mails the auth service "sent". */
@@ -116,6 +123,7 @@ export function createWeb(ctx) {
     if (probe) return send(res, probe.status, probe.body);
     if (p === MAILBOX_PATH) return mailbox(req, res);
     if (Object.hasOwn(VENDOR_FILES, p)) return serveFile(req, res, path.join(ctx.repoRoot, VENDOR_FILES[p]), url);
+    if (p === ICON_FONT.path) return serveFile(req, res, ICON_FONT.file, url);
     if (ctx.testMode && p.startsWith('/__test/pages/')) {
       const file = resolveUnder(testPages, p.slice('/__test/pages'.length));
       if (!file) throw new HttpError(404, 'Not found');
