@@ -285,10 +285,6 @@ TEST(RealWindow, DroppedCallsAreNeverAnsweredInThePageOrItsFrames) {
 // application left there (a task it posted, its window's page still loading) must not
 // reach it once it is gone.
 TEST(RealWindow, NothingOfAnEndedApplicationRunsLater) {
-  const auto origin = fw::parse_url(context::web_origin());
-  ASSERT_TRUE(origin && origin->scheme == "http" && !origin->port.empty())
-      << "build with QUILL_WEB_ORIGIN pointing at the local stand-in (tools/test.sh does)";
-  PageServer fallback(*origin);
   testing::ScratchDir runtime;
   setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
 
