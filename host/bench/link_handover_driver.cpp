@@ -5,6 +5,10 @@
 //   quill_link_handover_driver PROGRAM PAGE_URL RUNS
 //
 //   run <i> handover_ms <spawn to page callback> second_ms <spawn to second exit> true_ms <spawn to /bin/true exit>
+//       loaded_ms <spawn to exit of this driver started with --loaded>
+//
+// `quill_link_handover_driver --loaded` ends at once: the cost of loading the
+// GTK and WebKit libraries that the program links, with nothing else done.
 //
 // PAGE_URL must define `desktopAuthCallback` recording `receivedAt` (wall-clock
 // ms), as tests/pages/auth-links.html does.
@@ -18,6 +22,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +49,7 @@ double spawn_and_wait(const std::vector<std::string>& args) {
 }
 
 struct Bench {
+  std::string self; // this driver
   std::string program;
   std::string page;
   int runs = 20;
@@ -85,10 +91,11 @@ struct Bench {
                                  if (second.joinable()) second.join();
                                  const double handover = std::stod(value.value()) - spawned_at;
                                  const double true_ms = spawn_and_wait({"/bin/true"});
-                                 std::printf("run %d handover_ms %.1f second_ms %.1f true_ms %.1f\n", done + 1,
-                                             handover, second_ms, true_ms);
+                                 const double loaded_ms = spawn_and_wait({self, "--loaded"});
+                                 std::printf("run %d handover_ms %.1f second_ms %.1f true_ms %.1f loaded_ms %.1f\n",
+                                             done + 1, handover, second_ms, true_ms, loaded_ms);
                                  std::fflush(stdout);
-                                 failed = failed || second_ms < 0 || true_ms < 0;
+                                 failed = failed || second_ms < 0 || true_ms < 0 || loaded_ms < 0;
                                  ++done;
                                  phase = 2;
                                });
@@ -108,11 +115,14 @@ struct Bench {
 } // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--loaded") return 0;
   if (argc != 4) {
     std::fprintf(stderr, "usage: %s PROGRAM PAGE_URL RUNS\n", argv[0]);
     return 2;
   }
   Bench bench;
+  std::error_code error;
+  bench.self = std::filesystem::read_symlink("/proc/self/exe", error).string();
   bench.program = argv[1];
   bench.page = argv[2];
   bench.runs = std::stoi(argv[3]);

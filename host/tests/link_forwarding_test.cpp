@@ -10,11 +10,11 @@ using testing::HostApp;
 
 const std::string call_prefix = "if(window.desktopAuthCallback){window.desktopAuthCallback(";
 
-/// The links the page of the main window was handed, in order.
+/// The scripts that handed the page of the main window a link, in order.
 std::vector<std::string> handed_links(const HostApp& host) {
   std::vector<std::string> links;
   for (const auto& script : host.backend->window("main")->evaluations)
-    if (script.starts_with(call_prefix)) links.push_back(script);
+    if (script.find(call_prefix) != std::string::npos) links.push_back(script);
   return links;
 }
 
@@ -78,7 +78,8 @@ TEST(LinkForwarding, ASecondStartForwardsOnlyAFirstArgumentOfTheScheme) {
 TEST(LinkForwarding, ALinkWaitsForALoadedPageOfTheWebOriginAndIsHandedOverOnce) {
   const std::string origin(context::web_origin());
   const std::string link = "quillorbit://x";
-  const std::vector<std::string> once{call_for(R"("quillorbit://x")")};
+  // A kept link is handed over once, when the loaded document is complete.
+  const std::vector<std::string> once{when_complete(call_for(R"("quillorbit://x")"))};
 
   HostApp loading;
   loading.backend->start_load("main", origin + "/");

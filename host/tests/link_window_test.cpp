@@ -190,9 +190,6 @@ class RealWindowSignIn : public ::testing::TestWithParam<bool> {};
 
 TEST_P(RealWindowSignIn, AStandInLinkSignsThePageIn) {
   const bool second_start = GetParam();
-  // Tearing the first start down can touch a task the GTK back-end freed (UBSan: member call on a
-  // freed shared_ptr control block). Remove this skip once posted tasks no longer outlive the back-end.
-  if (!second_start) GTEST_SKIP() << "known fault: a posted task outlives the GTK back-end at shutdown";
   Origin origin;
   ASSERT_TRUE(origin.usable()) << "build with QUILL_WEB_ORIGIN pointing at the local stand-in (tools/test.sh does)";
   if (!standin_serves_the_page(origin.url)) GTEST_SKIP() << "needs the stand-in serving the page (tools/test.sh)";

@@ -1,6 +1,7 @@
 #include "host_app.hpp"
 #include "lib/run.hpp"
 #include "lib/startup_scripts.hpp"
+#include "quill/framework/plugins/single_instance.hpp"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,32 @@ TEST(StartupScripts, CarryThePageFacingNames) {
     EXPECT_EQ(sent, command.group != context::CommandGroup::session);
   }
   EXPECT_EQ(host_info_script("2.0.0-rc.1"), "window.__quillNative = { kind: 'desktop', os: 'windows', version: '2.0.0-rc.1' };");
+}
+
+TEST_F(RunTest, ASecondStartHandsOverBeforeAnyBackEndIsMadeAndEnds) {
+  // The running instance: the framework's single-instance plug-in under the program's identifier.
+  std::vector<std::string> received;
+  fw::Builder builder(fw::BuilderOptions{.args = {"quillorbit"}});
+  builder.plugin(std::make_unique<fw::SingleInstancePlugin>(
+      [&](fw::App&, std::vector<std::string> args, std::string) { received = std::move(args); }));
+  fw::Context context;
+  context.config.identifier = "app.quillorbit.desktop";
+  auto backend = std::make_unique<fw::HeadlessBackend>();
+  auto& first_backend = *backend;
+  auto first = builder.build(std::move(context), std::move(backend)).value();
+  ASSERT_TRUE(first->plugin<fw::SingleInstancePlugin>()->is_primary());
+
+  RunOptions options = headless_options();
+  options.args = {"quillorbit", "quillorbit://auth-callback#access_token=a"};
+  bool backend_made = false;
+  options.make_backend = [&] {
+    backend_made = true;
+    return fw::Result<std::unique_ptr<fw::Backend>>(std::make_unique<fw::HeadlessBackend>());
+  };
+  EXPECT_EQ(run(std::move(options)), 0);
+  EXPECT_FALSE(backend_made) << "the hand-over comes before the window system starts";
+  ASSERT_TRUE(first_backend.run_until([&] { return !received.empty(); }));
+  EXPECT_EQ(received, (std::vector<std::string>{"quillorbit", "quillorbit://auth-callback#access_token=a"}));
 }
 
 TEST_F(RunTest, ContextThreadThatCannotBeCreatedStopsWith101) {

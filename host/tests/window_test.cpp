@@ -281,5 +281,30 @@ TEST(RealWindow, DroppedCallsAreNeverAnsweredInThePageOrItsFrames) {
   EXPECT_EQ(results["control"], nlohmann::json::parse(R"({"ok": true, "value": null})"));
 }
 
+// The program's main loop is the process's default GLib context: whatever the ended
+// application left there (a task it posted, its window's page still loading) must not
+// reach it once it is gone.
+TEST(RealWindow, NothingOfAnEndedApplicationRunsLater) {
+  testing::ScratchDir runtime;
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+
+  bool ended = false;
+  int late_tasks = 0;
+  RunOptions options;
+  options.args = {"quillorbit"};
+  options.make_backend = fw::make_gtk_backend;
+  options.on_started = [&](fw::App& app) {
+    app.post([&] { late_tasks += ended ? 1 : 0; });
+    std::thread([&app, &ended, &late_tasks] { app.post([&] { late_tasks += ended ? 1 : 0; }); }).join();
+    app.get_window("main")->close(); // its page is still loading
+  };
+  EXPECT_EQ(run(std::move(options)), 0);
+  ended = true;
+  const gint64 until = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+  while (g_get_monotonic_time() < until)
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(10'000);
+  EXPECT_EQ(late_tasks, 0) << "a task posted to the ended application ran";
+}
+
 } // namespace
 } // namespace quill

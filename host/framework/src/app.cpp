@@ -105,6 +105,9 @@ App::~App() {
   m_tasks->shutdown();
   for (auto& [label, window] : m_windows) window->detach();
   m_windows.clear();
+  // A closed window's native part still has its signals, which reach this application.
+  for (const auto& closed : m_closed)
+    if (auto window = closed.lock()) window->detach();
 }
 
 void App::trace(std::string_view step) const {
@@ -193,6 +196,8 @@ void App::window_closed(const std::string& label) {
   m_windows.erase(it);
   window->mark_closed();
   // The native window is inside its own close notification: let it go later.
+  std::erase_if(m_closed, [](const std::weak_ptr<Window>& closed) { return closed.expired(); });
+  m_closed.push_back(window);
   post([window] { window->detach(); });
   if (m_windows.empty()) m_backend->quit(0);
 }

@@ -39,7 +39,16 @@ GtkBackend::GtkBackend() : m_main_thread(std::this_thread::get_id()), m_context(
       m_context.get(), g_signal_connect(m_context.get(), "download-started", G_CALLBACK(on_download_started), this));
 }
 
-GtkBackend::~GtkBackend() = default;
+GtkBackend::~GtkBackend() {
+  // Every thread that posts here has stopped by now. A dropped task's closure is
+  // destroyed right here (it may hold the last reference to a closed window).
+  std::set<GSource*> pending;
+  {
+    std::lock_guard lock(m_posted_mutex);
+    pending.swap(m_posted);
+  }
+  for (GSource* source : pending) g_source_destroy(source);
+}
 
 std::string GtkBackend::page_post_function() const {
   return "(function (handler) { return function (message) { return handler.postMessage(message); }; })"
@@ -70,17 +79,36 @@ Result<std::unique_ptr<NativeWindow>> GtkBackend::create_window(const WindowOpti
   return GtkWebWindow::create(*this, options, std::move(callbacks));
 }
 
+struct GtkBackend::Posted {
+  GtkBackend* backend;
+  GSource* source;
+  std::function<void()> task;
+};
+
 void GtkBackend::post(std::function<void()> task) {
-  using Task = std::function<void()>;
   // Always deferred, also from the main thread: a window may post its own
   // teardown from inside one of its signals.
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        guarded("a posted task", [&] { (*static_cast<Task*>(data))(); });
-        return G_SOURCE_REMOVE;
-      },
-      new Task(std::move(task)), [](gpointer data) { delete static_cast<Task*>(data); });
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, &GtkBackend::run_posted, new Posted{this, source, std::move(task)},
+                        [](gpointer data) { delete static_cast<Posted*>(data); });
+  {
+    // Attached under the lock: the main thread cannot run it before it is listed.
+    std::lock_guard lock(m_posted_mutex);
+    m_posted.insert(source);
+    g_source_attach(source, nullptr);
+  }
+  g_source_unref(source); // the context holds it until it has run or is destroyed
+}
+
+gboolean GtkBackend::run_posted(gpointer data) {
+  auto* posted = static_cast<Posted*>(data);
+  {
+    std::lock_guard lock(posted->backend->m_posted_mutex);
+    posted->backend->m_posted.erase(posted->source);
+  }
+  guarded("a posted task", [&] { posted->task(); });
+  return G_SOURCE_REMOVE;
 }
 
 int GtkBackend::run(std::function<void()> on_ready) {

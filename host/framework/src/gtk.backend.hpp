@@ -4,7 +4,9 @@
 #include "quill/framework/backend.hpp"
 
 #include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 namespace quill::fw::gtk {
@@ -40,7 +42,9 @@ public:
   const DownloadHandler* download_handler(WebKitWebView* view) const;
 
 private:
+  struct Posted;
   static void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer self);
+  static gboolean run_posted(gpointer data);
 
   std::thread::id m_main_thread;
   GObjectPtr<WebKitWebContext> m_context;
@@ -48,6 +52,10 @@ private:
   GMainLoopPtr m_loop;
   int m_exit_code = 0;
   std::map<WebKitWebView*, const DownloadHandler*> m_views;
+  // Posted tasks not run yet: the default main context outlives this back-end,
+  // so they are dropped with it instead of running against what is gone.
+  std::mutex m_posted_mutex; // guards m_posted (any thread)
+  std::set<GSource*> m_posted;
 };
 
 } // namespace quill::fw::gtk

@@ -90,7 +90,9 @@ public:
   ~SignalConnection() { disconnect(); }
 
   void disconnect() {
-    if (m_instance != nullptr && m_id != 0) g_signal_handler_disconnect(m_instance, m_id);
+    // A destroyed widget (still referenced) has dropped its handlers already.
+    if (m_instance != nullptr && m_id != 0 && g_signal_handler_is_connected(m_instance, m_id))
+      g_signal_handler_disconnect(m_instance, m_id);
     m_instance = nullptr;
     m_id = 0;
   }

@@ -107,7 +107,8 @@ void GtkWebWindow::on_load_changed_signal(WebKitWebView* view, WebKitLoadEvent e
   if (event == WEBKIT_LOAD_COMMITTED) self->m_document_url = address ? address : "";
   if (event == WEBKIT_LOAD_STARTED) self->m_load_failed = false;
   // A failed or cancelled load (a new navigation) also ends in "finished": no page loaded.
-  if (event == WEBKIT_LOAD_FINISHED && self->m_load_failed) return;
+  // The cancelled load may report after the new one started: its mark ends with it.
+  if (event == WEBKIT_LOAD_FINISHED && std::exchange(self->m_load_failed, false)) return;
   if (!self->m_on_page_load || (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED)) return;
   const PageLoadEvent load{event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Kind::started : PageLoadEvent::Kind::finished,
                            address ? address : ""};

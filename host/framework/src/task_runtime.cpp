@@ -14,9 +14,10 @@ void TaskRuntime::spawn(std::function<void()> task) {
 }
 
 void TaskRuntime::shutdown() {
+  // A task may be waiting for its blocking work: that pool runs on until the tasks ended.
   m_workers.stop();
-  m_blocking.stop();
   m_workers.join();
+  m_blocking.stop();
   m_blocking.join();
 }
 

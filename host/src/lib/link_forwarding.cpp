@@ -27,21 +27,9 @@ std::string one_line(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-
-} // namespace
-
-std::optional<std::string> forwarding_script(std::string_view link) {
-  if (!is_valid_utf8(link)) return std::nullopt;
-  return "if(window.desktopAuthCallback){window.desktopAuthCallback(" + fw::js_double_quoted(link) + ")}";
-}
-
-std::string loggable_payload(std::string_view payload) {
-  auto value = nlohmann::json::parse(payload, nullptr, false);
-  if (value.is_discarded()) value = std::string(payload);
-  return one_line(without_tokens(std::move(value)));
-}
-
-void forward_link(fw::App& app, std::string link) {
+/// Hands `link` to the main window's page now when it can take it; otherwise
+/// keeps it. A kept link waits in the page for the document to be complete.
+void hand_over(fw::App& app, std::string link, bool kept) {
   auto script = forwarding_script(link);
   if (!script) {
     std::fprintf(stderr, "Quillorbit: dropped a sign-in link that is not valid UTF-8: %s\n",
@@ -52,11 +40,31 @@ void forward_link(fw::App& app, std::string link) {
   const auto window = get_main_window(app);
   // Only a loaded page of our own origin may see the tokens; any other waits.
   if (window && inbox.page_ready && fw::same_origin(window->url(), context::web_origin())) {
-    window->eval(std::move(*script));
+    window->eval(kept ? when_complete(*script) : std::move(*script));
   } else {
     inbox.pending = std::move(link);
   }
 }
+
+} // namespace
+
+std::optional<std::string> forwarding_script(std::string_view link) {
+  if (!is_valid_utf8(link)) return std::nullopt;
+  return "if(window.desktopAuthCallback){window.desktopAuthCallback(" + fw::js_double_quoted(link) + ")}";
+}
+
+std::string when_complete(std::string_view script) {
+  return "(function(){var run=function(){" + std::string(script) +
+         "};if(document.readyState==='complete'){run()}else{window.addEventListener('load',run,{once:true})}})()";
+}
+
+std::string loggable_payload(std::string_view payload) {
+  auto value = nlohmann::json::parse(payload, nullptr, false);
+  if (value.is_discarded()) value = std::string(payload);
+  return one_line(without_tokens(std::move(value)));
+}
+
+void forward_link(fw::App& app, std::string link) { hand_over(app, std::move(link), false); }
 
 void on_main_page_load(fw::App& app, const fw::PageLoadEvent& load) {
   auto& inbox = app.state<LinkInbox>();
@@ -65,7 +73,7 @@ void on_main_page_load(fw::App& app, const fw::PageLoadEvent& load) {
   if (!inbox.page_ready || !inbox.pending) return;
   std::string link = std::move(*inbox.pending);
   inbox.pending.reset();
-  forward_link(app, std::move(link));
+  hand_over(app, std::move(link), true);
 }
 
 void on_second_instance(fw::App& app, std::vector<std::string> args, std::string) {

@@ -20,12 +20,17 @@ struct LinkInbox {
 /// string literal; nothing for a link that is not valid UTF-8.
 std::optional<std::string> forwarding_script(std::string_view link);
 
+/// `script` run once the page's document is complete. WebKit can report a load
+/// finished while the document is still interactive, before the page's modules ran.
+std::string when_complete(std::string_view script);
+
 /// The deep-link event's payload as it is logged: each link without its query
 /// and fragment (they carry the session tokens), on one line.
 std::string loggable_payload(std::string_view payload);
 
 /// Hands `link` to the main window's page now when it can take it; otherwise
-/// keeps it for the next load of a page of the web origin.
+/// keeps it for the next load of a page of the web origin (then handed over
+/// once that document is complete).
 void forward_link(fw::App& app, std::string link);
 
 /// The main window's load listener: a kept link goes to the first page of the

@@ -85,7 +85,9 @@ int run(RunOptions options) {
   builder.plugin(std::make_unique<fw::ShellPlugin>());
   builder.plugin(std::make_unique<fw::DeepLinkPlugin>());
   builder.plugin(std::make_unique<fw::DialogPlugin>());
-  builder.plugin(std::make_unique<fw::SingleInstancePlugin>(on_second_instance));
+  auto single_instance = std::make_unique<fw::SingleInstancePlugin>(on_second_instance);
+  fw::SingleInstancePlugin& instances = *single_instance;
+  builder.plugin(std::move(single_instance));
   builder.setup([on_started = options.on_started](fw::App& app) -> fw::Result<void> {
     auto done = setup(app);
     if (done && on_started) on_started(app);
@@ -94,6 +96,10 @@ int run(RunOptions options) {
 
   if (trace) trace("context thread");
   fw::Context context = build_context_on_thread(options);
+  // A second start hands its arguments over before the window system and the browser engine start.
+  auto claim = fw::InstanceClaim::take(context.config.identifier, options.args);
+  if (claim.handed_over()) return 0;
+  instances.use_claim(std::move(claim));
 
   auto backend = options.make_backend ? options.make_backend() : fw::make_error("no back-end chosen");
   if (!backend) fail_startup("error while running Quillorbit framework application: " + backend.error());

@@ -150,41 +150,75 @@ struct SingleInstancePlugin::Listener {
   }
 };
 
-SingleInstancePlugin::SingleInstancePlugin(Callback callback) : m_callback(std::move(callback)) {}
-
-SingleInstancePlugin::~SingleInstancePlugin() = default;
-
-Result<void> SingleInstancePlugin::initialize(App& app) {
-  const auto found = places_for(app.config().identifier);
+InstanceClaim InstanceClaim::take(std::string_view identifier, const std::vector<std::string>& args) {
+  InstanceClaim claim;
+  claim.m_taken = true;
+  const auto found = places_for(identifier);
   if (!found) {
     // Without a safe place the program still works, only without the one-instance rule.
     report_failure("single-instance folder", found.error());
-    return {};
+    return claim;
   }
   const Places& places = found.value();
   const int fd = open(places.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
     // Without a lock the program still works, only without the one-instance rule.
     report_failure("single-instance lock " + places.lock.string(), std::strerror(errno));
-    return {};
+    return claim;
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);
-    if (auto sent = send_to_primary(places.socket, app.args()); !sent)
-      report_failure("single-instance hand-over", sent.error());
+    if (auto sent = send_to_primary(places.socket, args); !sent) report_failure("single-instance hand-over", sent.error());
+    claim.m_handed_over = true;
+    return claim;
+  }
+  claim.m_lock_fd = fd;
+  claim.m_socket = places.socket;
+  return claim;
+}
+
+InstanceClaim::InstanceClaim(InstanceClaim&& other) noexcept
+    : m_taken(other.m_taken), m_handed_over(other.m_handed_over), m_lock_fd(std::exchange(other.m_lock_fd, -1)),
+      m_socket(std::move(other.m_socket)) {}
+
+InstanceClaim& InstanceClaim::operator=(InstanceClaim&& other) noexcept {
+  if (this != &other) {
+    if (m_lock_fd >= 0) close(m_lock_fd);
+    m_taken = other.m_taken;
+    m_handed_over = other.m_handed_over;
+    m_lock_fd = std::exchange(other.m_lock_fd, -1);
+    m_socket = std::move(other.m_socket);
+  }
+  return *this;
+}
+
+InstanceClaim::~InstanceClaim() {
+  if (m_lock_fd >= 0) close(m_lock_fd);
+}
+
+SingleInstancePlugin::SingleInstancePlugin(Callback callback) : m_callback(std::move(callback)) {}
+
+SingleInstancePlugin::~SingleInstancePlugin() = default;
+
+Result<void> SingleInstancePlugin::initialize(App& app) {
+  if (!m_claim.m_taken) m_claim = InstanceClaim::take(app.config().identifier, app.args());
+  if (m_claim.handed_over()) {
     app.request_exit(0);
     return {};
   }
-  auto listener = std::make_unique<Listener>(app, m_callback, fd, places.socket);
+  if (m_claim.m_lock_fd < 0) return {}; // unguarded, already reported
+  const int fd = std::exchange(m_claim.m_lock_fd, -1);
+  const std::filesystem::path socket = m_claim.m_socket;
+  auto listener = std::make_unique<Listener>(app, m_callback, fd, socket);
   std::error_code ignored;
-  std::filesystem::remove(places.socket, ignored); // left behind by a run that crashed
+  std::filesystem::remove(socket, ignored); // left behind by a run that crashed
   asio::error_code error;
   listener->acceptor.open(stream_protocol(), error);
-  if (!error) listener->acceptor.bind(stream_protocol::endpoint(places.socket.string()), error);
+  if (!error) listener->acceptor.bind(stream_protocol::endpoint(socket.string()), error);
   if (!error) listener->acceptor.listen(asio::socket_base::max_listen_connections, error);
   if (error) {
     // Still the first instance (the lock is held), only deaf to second starts.
-    report_failure("single-instance socket " + places.socket.string(), error.message());
+    report_failure("single-instance socket " + socket.string(), error.message());
   } else {
     listener->accept_next();
     listener->thread = std::thread([io = &listener->io] { io->run(); });

@@ -104,6 +104,7 @@ private:
   SetupHook m_setup;
   EventBus m_events;
   std::map<std::string, std::shared_ptr<Window>, std::less<>> m_windows;
+  std::vector<std::weak_ptr<Window>> m_closed; // closed, their native part let go later
   std::optional<int> m_exit_request;
   std::optional<std::string> m_setup_error;
   std::unique_ptr<TaskRuntime> m_tasks; // last: its threads stop first

@@ -6,9 +6,36 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quill::fw {
+
+/// Where a start stands among the user's running instances, settled before
+/// anything heavy is set up: it holds the instance lock (the first start), or
+/// it handed its arguments to the process that holds it.
+class InstanceClaim {
+public:
+  /// Takes the lock of `identifier`'s instances, or sends `args` (program path
+  /// first) and the working folder to the instance holding it. Without a safe
+  /// place for the lock the start goes on unguarded (reported on standard error).
+  static InstanceClaim take(std::string_view identifier, const std::vector<std::string>& args);
+
+  InstanceClaim() = default;
+  InstanceClaim(InstanceClaim&& other) noexcept;
+  InstanceClaim& operator=(InstanceClaim&& other) noexcept;
+  ~InstanceClaim();
+
+  /// True when another instance runs and has this start's arguments.
+  bool handed_over() const { return m_handed_over; }
+
+private:
+  friend class SingleInstancePlugin;
+  bool m_taken = false;
+  bool m_handed_over = false;
+  int m_lock_fd = -1; // the held lock of a first start
+  std::filesystem::path m_socket;
+};
 
 /// Keeps one running instance per user. The first start holds a lock file
 /// and listens on a local socket beside it (in the user's runtime folder,
@@ -26,11 +53,14 @@ public:
   Result<void> initialize(App& app) override;
 
   bool is_primary() const { return m_listener != nullptr; }
+  /// Before the build: the claim this start took already, which spares the build its own check.
+  void use_claim(InstanceClaim claim) { m_claim = std::move(claim); }
 
   struct Listener;
 
 private:
   Callback m_callback;
+  InstanceClaim m_claim;
   std::unique_ptr<Listener> m_listener;
 };
 
