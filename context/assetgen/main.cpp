@@ -1,6 +1,7 @@
 // Packs the tracked files of the web application into the program at build time:
 //   quill_assetgen --root <web folder> --list <file list> --icon <key of the 16 x 16 icon>
 //                  --blob <out> --index <out.cpp> --depfile <out.d> [--quality <0-11>]
+//                  [--cache <folder of streams kept for the next run>]
 // The list holds one path per line, relative to the root. Outputs are rewritten
 // only when their contents change, so an unchanged table relinks nothing.
 #include "asset_pack.hpp"
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
     if (!args.contains(required)) return fail(std::string("missing ") + required);
   assetgen::PackOptions options;
   if (args.contains("--quality")) options.quality = std::stoi(args["--quality"]);
+  if (args.contains("--cache")) options.cache = args["--cache"];
 
   const std::filesystem::path root = args["--root"];
   auto files = read_list(args["--list"]);
