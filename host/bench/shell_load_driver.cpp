@@ -6,8 +6,10 @@
 //
 // First N loads of a bare dark page on the same origin (the reference), then N loads of the
 // page without a session, then, with an account given, one sign-in and N loads with its session.
-// One JSON object per load on standard output. Every load is bounded: one that does not finish
-// within --load-timeout seconds (30) ends the run with its last state on standard error.
+// Each load starts from a blank page, as the window's first load at start-up does: leaving
+// the full page would also count its teardown. One JSON object per load on standard output.
+// Every wait is bounded: a load (or the blank page before it) that does not finish within
+// --load-timeout seconds (30) ends the run with its last state on standard error.
 #include "lib/run.hpp"
 #include "quill/context/context.hpp"
 #include "quill/framework/gtk.backend.hpp"
@@ -108,6 +110,7 @@ int main(int argc, char** argv) {
   };
 
   int number = 0;
+  Clock::time_point settled_at;
   for (const auto& load : plan) {
     const std::string what = "load " + std::to_string(++number) + " of " + std::to_string(plan.size()) + " (" +
                              load.kind + ", " + load.path + ")";
@@ -126,6 +129,19 @@ int main(int argc, char** argv) {
       steps.push_back(poll("the sign-in", [](const nlohmann::json& s) { return s.value("signedIn", false); }));
       continue;
     }
+    steps.push_back([&]() {
+      if (!failure.empty()) return true;
+      state = nullptr;
+      step_began = Clock::now();
+      app_ptr->get_window("main")->navigate("about:blank");
+      return true;
+    });
+    steps.push_back(poll(what + ": the blank page before it", [&](const nlohmann::json& s) {
+      if (!s.is_object() || s["path"] != "blank" || !s.value("complete", false)) return false;
+      settled_at = Clock::now() + std::chrono::milliseconds(250);
+      return true;
+    }));
+    steps.push_back([&]() { return !failure.empty() || Clock::now() > settled_at; });
     steps.push_back([&, load]() {
       if (!failure.empty()) return true;
       state = nullptr;
@@ -161,7 +177,7 @@ int main(int argc, char** argv) {
     scenario->on_end = [&app] {
       if (auto window = app.get_window("main")) window->close();
     };
-    scenario->start(static_cast<int>(plan.size()) * (load_timeout_s + 5));
+    scenario->start(static_cast<int>(plan.size()) * (2 * load_timeout_s + 5));
   };
   const int code = run(std::move(options));
   if (!started) {

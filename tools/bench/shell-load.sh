@@ -55,8 +55,9 @@ curl -sf -X POST -H 'Content-Type: application/json' \
   -d "{\"email\":\"$EMAIL\",\"password\":\"bench-password-1\",\"fullName\":\"Bench User\"}" \
   "$ORIGIN/__control/auth/users" >/dev/null
 
-# Per load at most 30 s (the driver's own bound), plus start-up; the timeout is the last resort.
-BOUND=$(( (3 * LOADS + 1) * 30 + 60 ))
+# Per load and the blank page before it at most 30 s each (the driver's own bound), plus
+# start-up; the timeout is the last resort.
+BOUND=$(( (3 * LOADS + 1) * 60 + 60 ))
 # The window is centred on a 1920x1080 screen: a 32x32 patch 20 px inside its top-left corner,
 # captured at 60 frames a second while the driver loads the pages.
 cat >"$WORK/run.sh" <<RUN

@@ -1,5 +1,5 @@
 // The loading screen: lights the twenty bars from the outside in, meanwhile checks for a
-// stored session, and reveals the page once the fonts, a minimum time and that check are done.
+// stored session, and reveals the page once the styles and fonts, a minimum time and that check are done.
 // Classic script placed right after the screen's markup, so it starts before the rest loads.
 (function runLoadingScreen() {
   'use strict';
@@ -68,9 +68,30 @@
     }),
   ]);
 
-  var fontsReady = document.fonts && document.fonts.ready
-    ? Promise.race([document.fonts.ready.catch(function () {}), wait(FONT_WAIT_MS)])
-    : Promise.resolve();
+  /** Switches on each style sheet held back from the first paint once it loaded; resolves when all did or failed. */
+  function heldStylesLoaded() {
+    var links = document.querySelectorAll('link[rel="stylesheet"][data-media]');
+    return Promise.all(Array.prototype.map.call(links, function (link) {
+      return new Promise(function (resolve) {
+        function switchOn() {
+          link.media = link.getAttribute('data-media');
+          resolve();
+        }
+        if (link.sheet) return switchOn();
+        link.addEventListener('load', switchOn);
+        link.addEventListener('error', function () { resolve(); });
+      });
+    }));
+  }
+
+  // The font faces are known only once their style sheets are in; all of it within the font bound.
+  var stylesIn = heldStylesLoaded();
+  var fontsReady = Promise.race([
+    document.fonts && document.fonts.ready
+      ? stylesIn.then(function () { return document.fonts.ready; }).catch(function () {})
+      : stylesIn,
+    wait(FONT_WAIT_MS),
+  ]);
 
   function reveal() {
     window.scrollTo(0, 0);
