@@ -6,10 +6,11 @@
 //
 // First N loads of a bare dark page on the same origin (the reference), then N loads of the
 // page without a session, then, with an account given, one sign-in and N loads with its session.
-// Each load starts from a blank page, as the window's first load at start-up does: leaving
-// the full page would also count its teardown. One JSON object per load on standard output.
-// Every wait is bounded: a load (or the blank page before it) that does not finish within
-// --load-timeout seconds (30) ends the run with its last state on standard error.
+// Each load starts from the bare dark page, as the window's first load starts from a dark
+// window: going from the full page straight to the next would also count its teardown.
+// One JSON object per load on standard output. Every wait is bounded: a load (or the dark
+// page before it) that does not finish within --load-timeout seconds (30) ends the run with
+// its last state on standard error.
 #include "lib/run.hpp"
 #include "quill/context/context.hpp"
 #include "quill/framework/gtk.backend.hpp"
@@ -45,6 +46,9 @@ constexpr const char* timing_script = R"js((function () {
   };
 })())js";
 
+// The bare dark page: each load starts from it, and it is the reference.
+constexpr const char* dark_page = "/__test/pages/first-paint.html";
+
 struct Load {
   std::string kind;
   std::string path;
@@ -67,7 +71,7 @@ int main(int argc, char** argv) {
   const std::string origin(context::web_origin());
 
   std::vector<Load> plan;
-  for (int i = 0; i < loads; ++i) plan.push_back({"reference", "/__test/pages/first-paint.html"});
+  for (int i = 0; i < loads; ++i) plan.push_back({"reference", dark_page});
   for (int i = 0; i < loads; ++i) plan.push_back({"no-session", "/"});
   if (!email.empty()) {
     plan.push_back({"sign-in", "/"});
@@ -133,11 +137,13 @@ int main(int argc, char** argv) {
       if (!failure.empty()) return true;
       state = nullptr;
       step_began = Clock::now();
-      app_ptr->get_window("main")->navigate("about:blank");
+      app_ptr->get_window("main")->navigate(origin + dark_page);
       return true;
     });
-    steps.push_back(poll(what + ": the blank page before it", [&](const nlohmann::json& s) {
-      if (!s.is_object() || s["path"] != "blank" || !s.value("complete", false)) return false;
+    steps.push_back(poll(what + ": the dark page before it", [&](const nlohmann::json& s) {
+      if (!s.is_object() || s["path"] != dark_page || s["document"] == last_document || !s.value("complete", false))
+        return false;
+      last_document = s["document"];
       settled_at = Clock::now() + std::chrono::milliseconds(250);
       return true;
     }));

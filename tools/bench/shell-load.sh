@@ -10,8 +10,9 @@
 # port chosen on the first configure, with QUILL_BENCH_JOBS (4) compile jobs; QUILL_SHELL_DRIVER
 # names another driver binary instead (e.g. build/test's). The stand-in is started on the
 # driver's compiled-in web origin unless one answers. The window runs with its own runtime
-# folder (an instance started elsewhere would otherwise take its start), and every wait is
-# bounded: a load that stalls ends the run with the driver's message.
+# and data folders (an instance started elsewhere would otherwise take its start, and a
+# session stored by an earlier run would turn the loads without one into loads with one), and
+# every wait is bounded: a load that stalls ends the run with the driver's message.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 ROOT=$(repo_root)
@@ -66,7 +67,8 @@ ffmpeg -loglevel error -f x11grab -framerate 60 -video_size 32x32 -i "\$DISPLAY+
   -f rawvideo -pix_fmt rgb24 "$WORK/frames.rgb" &
 grab=\$!
 sleep 1
-XDG_RUNTIME_DIR="$WORK/runtime" timeout "$BOUND" "$DRIVER" --loads "$LOADS" --email "$EMAIL" \
+XDG_RUNTIME_DIR="$WORK/runtime" XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache" \
+  XDG_CONFIG_HOME="$WORK/config" timeout "$BOUND" "$DRIVER" --loads "$LOADS" --email "$EMAIL" \
   --password bench-password-1 --load-timeout 30 >"$WORK/loads.jsonl"
 status=\$?
 [ \$status -eq 124 ] && echo "the driver did not end within $BOUND s: stopped" >&2
