@@ -41,6 +41,8 @@ constexpr const char* timing_script = R"js((function () {
     fcp: paint ? paint.startTime : null,
     scriptStart: mark('loading-screen-start'),
     reveal: mark('page-reveal'),
+    waits: { fonts: mark('loading-fonts-ready'), minimum: mark('loading-minimum-time'),
+             session: mark('loading-session-checked') },
     app: appSection ? appSection.style.display === 'flex' : null,
     signedIn: !!(window.authManager && window.authManager.isLoggedIn)
   };

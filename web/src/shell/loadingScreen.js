@@ -16,7 +16,11 @@
 
   var screen = document.getElementById('loadingScreen');
   var bars = document.querySelectorAll('#loaderWaveform .loader-bar');
-  if (window.performance && performance.mark) performance.mark('loading-screen-start');
+  // Marks on the page's performance timeline show which wait held the reveal.
+  function mark(name) {
+    if (window.performance && performance.mark) performance.mark(name);
+  }
+  mark('loading-screen-start');
 
   LIGHTING_ORDER.forEach(function (position, i) {
     setTimeout(function () {
@@ -102,11 +106,15 @@
       var landing = document.getElementById('landingPage');
       if (landing) landing.classList.add('visible');
     }
-    if (window.performance && performance.mark) performance.mark('page-reveal');
+    mark('page-reveal');
     if (!screen) return;
     screen.classList.add('fade-out');
     setTimeout(function () { screen.classList.add('hidden'); }, FADE_MS);
   }
 
-  Promise.all([fontsReady, wait(MIN_TIME_MS), sessionChecked]).then(reveal);
+  Promise.all([
+    fontsReady.then(function () { mark('loading-fonts-ready'); }),
+    wait(MIN_TIME_MS).then(function () { mark('loading-minimum-time'); }),
+    sessionChecked.then(function () { mark('loading-session-checked'); }),
+  ]).then(reveal);
 })();
