@@ -1,5 +1,7 @@
 #include "brotli_stream.hpp"
 
+#include "file_write.hpp"
+
 #include <brotli/encode.h>
 #include <openssl/evp.h>
 
@@ -94,16 +96,7 @@ std::string StreamCache::stream(std::string_view bytes) const {
     if (!in.bad() && !kept.empty()) return kept;
   }
   std::string made = brotli_stream(bytes, m_quality, m_window);
-  if (made.empty()) return made;
-  // Written aside and renamed, so that an interrupted run never leaves half a stream.
-  const auto temporary = std::filesystem::path(path).concat(".tmp");
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(made.data(), static_cast<std::streamsize>(made.size()));
-    if (!out.flush()) return made;
-  }
-  std::error_code ignored;
-  std::filesystem::rename(temporary, path, ignored);
+  if (!made.empty()) write_file_atomically(path, made); // a stream not kept is only made again
   return made;
 }
 

@@ -5,6 +5,7 @@
 // The list holds one path per line, relative to the root. Outputs are rewritten
 // only when their contents change, so an unchanged table relinks nothing.
 #include "asset_pack.hpp"
+#include "file_write.hpp"
 #include "index_source.hpp"
 #include "png_rgba.hpp"
 
@@ -23,15 +24,7 @@ bool write_if_different(const std::filesystem::path& path, std::string_view byte
     std::ifstream in(path, std::ios::binary);
     if (in && std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) == bytes) return true;
   }
-  const auto temporary = std::filesystem::path(path).concat(".tmp");
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) return false;
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  return !error;
+  return assetgen::write_file_atomically(path, bytes);
 }
 
 /// A path as a Makefile-style dependency file spells it.
