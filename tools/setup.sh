@@ -15,6 +15,7 @@ cd "$ROOT"
 APT_PACKAGES=(
   # C++ toolchain and host libraries
   build-essential cmake ninja-build pkg-config
+  lld  # the faster linker (the build falls back to the default one without it)
   libgtk-3-dev libwebkit2gtk-4.1-dev
   nlohmann-json3-dev libcurl4-openssl-dev libbrotli-dev libssl-dev
   libasio-dev libcpp-httplib-dev libgtest-dev libgmock-dev

@@ -1,8 +1,7 @@
 #include "asset_pack.hpp"
 
+#include "brotli_stream.hpp"
 #include "script_hash.hpp"
-
-#include <brotli/encode.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,28 +22,21 @@ fw::Result<std::string> read_file(const std::filesystem::path& path) {
   return bytes;
 }
 
-std::string compress(const std::string& bytes, const PackOptions& options) {
-  std::string out(BrotliEncoderMaxCompressedSize(bytes.size()) + 16, '\0');
-  std::size_t size = out.size();
-  if (BrotliEncoderCompress(options.quality, options.window, BROTLI_MODE_GENERIC, bytes.size(),
-                            reinterpret_cast<const uint8_t*>(bytes.data()), &size,
-                            reinterpret_cast<uint8_t*>(out.data())) == BROTLI_FALSE)
-    return {};
-  out.resize(size);
-  return out;
-}
-
-/// Compresses every text on its own thread pool; an empty result marks a failure.
+/// Streams every text on its own thread pool; an empty result marks a failure.
 std::vector<std::string> compress_all(const std::vector<const std::string*>& inputs, const PackOptions& options) {
+  const StreamCache cache(options.cache, options.quality, options.window);
   std::vector<std::string> outputs(inputs.size());
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
-    for (std::size_t i; (i = next++) < inputs.size();) outputs[i] = compress(*inputs[i], options);
+    for (std::size_t i; (i = next++) < inputs.size();) outputs[i] = cache.stream(*inputs[i]);
   };
   const unsigned wanted = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-  std::vector<std::jthread> pool;
-  for (unsigned i = 1; i < std::min<std::size_t>(wanted, inputs.size()); ++i) pool.emplace_back(work);
-  work();
+  {
+    std::vector<std::jthread> pool;
+    for (unsigned i = 1; i < std::min<std::size_t>(wanted, inputs.size()); ++i) pool.emplace_back(work);
+    work();
+  }
+  cache.keep_only(inputs);
   return outputs;
 }
 

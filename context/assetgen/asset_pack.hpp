@@ -16,6 +16,7 @@ struct PackOptions {
   int quality = 11;  // Brotli quality, 0 to 11
   int window = 22;   // Brotli window bits, 10 to 24
   unsigned threads = 0; // 0: one per processor
+  std::filesystem::path cache; // streams kept between runs; empty: none
 };
 
 /// The web application's files packed for the program: keys in ascending byte

@@ -1,9 +1,11 @@
 // Packs the tracked files of the web application into the program at build time:
 //   quill_assetgen --root <web folder> --list <file list> --icon <key of the 16 x 16 icon>
 //                  --blob <out> --index <out.cpp> --depfile <out.d> [--quality <0-11>]
+//                  [--cache <folder of streams kept for the next run>]
 // The list holds one path per line, relative to the root. Outputs are rewritten
 // only when their contents change, so an unchanged table relinks nothing.
 #include "asset_pack.hpp"
+#include "file_write.hpp"
 #include "index_source.hpp"
 #include "png_rgba.hpp"
 
@@ -22,15 +24,7 @@ bool write_if_different(const std::filesystem::path& path, std::string_view byte
     std::ifstream in(path, std::ios::binary);
     if (in && std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) == bytes) return true;
   }
-  const auto temporary = std::filesystem::path(path).concat(".tmp");
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) return false;
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  return !error;
+  return assetgen::write_file_atomically(path, bytes);
 }
 
 /// A path as a Makefile-style dependency file spells it.
@@ -67,6 +61,7 @@ int main(int argc, char** argv) {
     if (!args.contains(required)) return fail(std::string("missing ") + required);
   assetgen::PackOptions options;
   if (args.contains("--quality")) options.quality = std::stoi(args["--quality"]);
+  if (args.contains("--cache")) options.cache = args["--cache"];
 
   const std::filesystem::path root = args["--root"];
   auto files = read_list(args["--list"]);

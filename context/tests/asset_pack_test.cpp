@@ -1,13 +1,16 @@
 // The generator's packing on a small folder: keys, shared streams, script
 // hashes, and lookups through the same index layout the program carries.
 #include "asset_pack.hpp"
+#include "brotli_stream.hpp"
 #include "index_source.hpp"
 #include "quill/context/embedded_assets.hpp"
 
+#include <brotli/decode.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -36,6 +39,23 @@ private:
   std::vector<std::string> m_paths;
 };
 
+std::string noise(std::size_t size) {
+  std::mt19937 random(11);
+  std::string bytes(size, '\0');
+  for (auto& byte : bytes) byte = static_cast<char>(random());
+  return bytes;
+}
+
+std::optional<std::string> decompress(std::string_view stream, std::size_t size) {
+  std::string out(size, '\0');
+  std::size_t written = out.size();
+  if (BrotliDecoderDecompress(stream.size(), reinterpret_cast<const uint8_t*>(stream.data()), &written,
+                              reinterpret_cast<uint8_t*>(out.data())) != BROTLI_DECODER_RESULT_SUCCESS ||
+      written != size)
+    return std::nullopt;
+  return out;
+}
+
 const std::string png_bytes("\x89PNG\r\n\x1a\n\0\0\0\rIHDR same picture", 28);
 const std::map<std::string, std::string> fixture_files = {
     {"index.html", "<!doctype html><title>x</title>\n"},
@@ -47,6 +67,7 @@ const std::map<std::string, std::string> fixture_files = {
     {"src/cr.js", "let a = 1;\rlet b = 2;\r"},
     {"src/deep/er/name with spaces.js", "export const x = 'y';\n"},
     {"src/empty.js", ""},
+    {"m/noise.png", noise(150000)},
 };
 
 TEST(AssetPack, KeysLookupsAndSharedStreams) {
@@ -74,6 +95,7 @@ TEST(AssetPack, KeysLookupsAndSharedStreams) {
   EXPECT_EQ(first->data(), second->data()) << "equal files share one stored stream";
   EXPECT_NE(table.stored("/icons/Name With Spaces 16.ico")->data(), first->data());
   EXPECT_NE(table.stored("/src/lf.js")->data(), table.stored("/src/crlf.js")->data()) << "stored as they are";
+  EXPECT_LE(table.stored("/m/noise.png")->size(), 150000u + 16) << "incompressible bytes are stored, not coded";
   std::size_t distinct = 0;
   std::set<const std::byte*> seen;
   for (const auto& key : table.keys())
@@ -101,6 +123,38 @@ TEST(AssetPack, ScriptHashesOnePerScriptSortedByKeyAfterLineEndingsAreLf) {
     hashes.emplace_back(hash.value);
   }
   EXPECT_EQ(hashes, expected);
+}
+
+TEST(AssetPack, StoredStreamsDecodeAcrossMetaBlockBounds) {
+  for (const std::size_t size : {0u, 1u, 65535u, 65536u, 65537u, 200000u}) {
+    SCOPED_TRACE(size);
+    const std::string bytes = noise(size);
+    const std::string stream = assetgen::stored_brotli_stream(bytes);
+    EXPECT_EQ(decompress(stream, size), bytes);
+    EXPECT_LE(stream.size(), size + 3 * (size / 65536 + 1) + 1);
+  }
+}
+
+TEST(AssetPack, CacheKeepsOneStreamPerContentAndDropsStaleOnes) {
+  FixtureFolder folder(fixture_files);
+  const auto cache = folder.root() / "cache";
+  assetgen::PackOptions options{.cache = cache};
+  const auto count_kept = [&] {
+    return std::distance(std::filesystem::directory_iterator(cache), std::filesystem::directory_iterator());
+  };
+  auto first = pack_assets(folder.root(), folder.paths(), options);
+  ASSERT_TRUE(first) << first.error();
+  const auto distinct = count_kept();
+  auto again = pack_assets(folder.root(), folder.paths(), options);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again.value().blob, first.value().blob) << "kept streams give the same table";
+
+  std::ofstream(folder.root() / "index.html", std::ios::binary) << "<!doctype html><title>edited</title>\n";
+  auto edited = pack_assets(folder.root(), folder.paths(), options);
+  ASSERT_TRUE(edited) << edited.error();
+  EXPECT_EQ(count_kept(), distinct) << "the edited file's old stream is gone";
+  EXPECT_EQ(context::EmbeddedAssetTable(edited.value().index()).get("/index.html"),
+            "<!doctype html><title>edited</title>\n");
 }
 
 TEST(AssetPack, UnreadableFileIsNamed) {

@@ -69,6 +69,28 @@ test('fonts that never report ready hold the reveal until 2000 ms and no longer'
   expect(await page.evaluate(() => window.seen.landing) - start).toBe(2000);
 });
 
+test('the main styles never hold the page scripts; the reveal waits for them and switches them on', async ({ page }) => {
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  await page.route('**/styles/app.css', async (route) => { await held; await route.continue(); });
+  await page.clock.install({ time: 0 });
+  await page.clock.pauseAt(1000);
+  await page.goto('/', { waitUntil: 'domcontentloaded' });
+  await pollPage(page, () => !!window.authManager?.supabase);
+  expect(await page.evaluate(() => ({
+    screen: getComputedStyle(document.getElementById('loadingScreen')).position,
+    app: document.querySelector('link[href="/styles/app.css"]').media,
+  }))).toEqual({ screen: 'fixed', app: 'print' });
+
+  await page.evaluate(recordLighting);
+  await page.clock.runFor(1600);
+  expect(await page.evaluate(() => window.seen.landing)).toBeNull();
+  release();
+  await pollPage(page, () => window.seen.landing !== null);
+  expect(await page.evaluate(() => [...document.querySelectorAll('link[rel="stylesheet"]')]
+    .filter((link) => link.media === 'print').map((link) => link.href))).toEqual([]);
+});
+
 test('the auth library failing to load still reveals the landing, within the bound, and says why', async ({ page }) => {
   test.slow(); // several page loads
   const cases = [

@@ -66,6 +66,7 @@ row "rebuild, web file added to git (s)" "$added" "build with nothing to do (s)"
 echo "new tracked file embedded without reconfiguring: $picked"
 
 full_size=$(binary_size) full_blob=$(stat -c %s "$BUILD/context/generated/web_assets.bin") full_index=$(index_bytes)
+raw_bytes=$(cd "$SRC/web" && xargs -d '\n' cat <"$LIST" | wc -c)
 echo "icons/icon_16x16.png" >"$WORK/one.txt"
 cmake -S "$SRC" -B "$BUILD" -DQUILL_WEB_FILE_LIST="$WORK/one.txt" >/dev/null
 build quillorbit
@@ -73,7 +74,7 @@ one_size=$(binary_size) one_blob=$(stat -c %s "$BUILD/context/generated/web_asse
 growth=$((full_size - one_size))
 packed=$((full_blob - one_blob + full_index - one_index))
 row "program growth, all web files (bytes)" "$growth" "compressed bytes + index (bytes)" "$packed" "$(ratio "$growth" "$packed")"
-echo "  (compressed $((full_blob - one_blob)) + index $((full_index - one_index)) bytes; raw files $(cd "$SRC/web" && xargs -d '\n' cat <"$LIST" | wc -c) bytes)"
+echo "  (compressed $((full_blob - one_blob)) + index $((full_index - one_index)) bytes; raw files $raw_bytes bytes)"
 cmake -S "$SRC" -B "$BUILD" -DQUILL_WEB_FILE_LIST= >/dev/null
 build quill_assets_driver
 

@@ -31,6 +31,11 @@ for (const kind of ['no-session', 'session']) {
   console.log(`  first paint:  ${spread(paint)}; x${(median(paint) / reference).toFixed(2)} of the reference; goal < ${GOALS.firstPaint} ms`);
   console.log(`  script start: ${spread(numbers(rows.map((l) => l.scriptStart)))}`);
   console.log(`  reveal:       ${spread(reveal)}; x${(median(reveal) / MIN_REVEAL_MS).toFixed(3)} of the ${MIN_REVEAL_MS} ms minimum; goal <= ${GOALS[kind]} ms`);
+  // Which of the reveal's waits ended last, and the reveal's own lag after it.
+  const last = rows.map((l) => (l.waits ? Object.entries(l.waits).sort((a, b) => b[1] - a[1])[0] : null));
+  const held = Object.entries(last.filter(Boolean).reduce((count, [name]) => ({ ...count, [name]: (count[name] ?? 0) + 1 }), {}));
+  const lag = numbers(rows.map((l, i) => (last[i] ? l.reveal - last[i][1] : null)));
+  if (held.length) console.log(`  last wait:    ${held.map(([name, n]) => `${name} ${n}x`).join(', ')}; reveal after it: ${spread(lag)}`);
 }
 
 // A frame counts as light when the patch's mean level is above 200 of 255 (a white web view).

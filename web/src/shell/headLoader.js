@@ -23,10 +23,13 @@
     return done;
   }
 
+  // Held back from the first paint like the main styles: the loading screen switches it on.
   function addStylesheet(href) {
     var link = document.createElement('link');
     link.rel = 'stylesheet';
     link.href = href;
+    link.media = 'print';
+    link.setAttribute('data-media', 'all');
     head.appendChild(link);
   }
 

@@ -1,5 +1,5 @@
 // The loading screen: lights the twenty bars from the outside in, meanwhile checks for a
-// stored session, and reveals the page once the fonts, a minimum time and that check are done.
+// stored session, and reveals the page once the styles and fonts, a minimum time and that check are done.
 // Classic script placed right after the screen's markup, so it starts before the rest loads.
 (function runLoadingScreen() {
   'use strict';
@@ -16,7 +16,11 @@
 
   var screen = document.getElementById('loadingScreen');
   var bars = document.querySelectorAll('#loaderWaveform .loader-bar');
-  if (window.performance && performance.mark) performance.mark('loading-screen-start');
+  // Marks on the page's performance timeline show which wait held the reveal.
+  function mark(name) {
+    if (window.performance && performance.mark) performance.mark(name);
+  }
+  mark('loading-screen-start');
 
   LIGHTING_ORDER.forEach(function (position, i) {
     setTimeout(function () {
@@ -68,9 +72,30 @@
     }),
   ]);
 
-  var fontsReady = document.fonts && document.fonts.ready
-    ? Promise.race([document.fonts.ready.catch(function () {}), wait(FONT_WAIT_MS)])
-    : Promise.resolve();
+  /** Switches on each style sheet held back from the first paint once it loaded; resolves when all did or failed. */
+  function heldStylesLoaded() {
+    var links = document.querySelectorAll('link[rel="stylesheet"][data-media]');
+    return Promise.all(Array.prototype.map.call(links, function (link) {
+      return new Promise(function (resolve) {
+        function switchOn() {
+          link.media = link.getAttribute('data-media');
+          resolve();
+        }
+        if (link.sheet) return switchOn();
+        link.addEventListener('load', switchOn);
+        link.addEventListener('error', function () { resolve(); });
+      });
+    }));
+  }
+
+  // The font faces are known only once their style sheets are in; all of it within the font bound.
+  var stylesIn = heldStylesLoaded();
+  var fontsReady = Promise.race([
+    document.fonts && document.fonts.ready
+      ? stylesIn.then(function () { return document.fonts.ready; }).catch(function () {})
+      : stylesIn,
+    wait(FONT_WAIT_MS),
+  ]);
 
   function reveal() {
     window.scrollTo(0, 0);
@@ -81,11 +106,15 @@
       var landing = document.getElementById('landingPage');
       if (landing) landing.classList.add('visible');
     }
-    if (window.performance && performance.mark) performance.mark('page-reveal');
+    mark('page-reveal');
     if (!screen) return;
     screen.classList.add('fade-out');
     setTimeout(function () { screen.classList.add('hidden'); }, FADE_MS);
   }
 
-  Promise.all([fontsReady, wait(MIN_TIME_MS), sessionChecked]).then(reveal);
+  Promise.all([
+    fontsReady.then(function () { mark('loading-fonts-ready'); }),
+    wait(MIN_TIME_MS).then(function () { mark('loading-minimum-time'); }),
+    sessionChecked.then(function () { mark('loading-session-checked'); }),
+  ]).then(reveal);
 })();
