@@ -10,6 +10,17 @@ export function pcm16ToFloat(value) {
   return value < 0 ? value / 32768 : value * PCM16_POSITIVE_SCALE;
 }
 
+let pcm16Table = null;
+
+/** The platform decoder's float for every 16-bit sample, indexed by the sample's unsigned bits. */
+export function pcm16FloatTable() {
+  if (!pcm16Table) {
+    pcm16Table = new Float32Array(65536);
+    for (let bits = 0; bits < 65536; bits++) pcm16Table[bits] = pcm16ToFloat((bits << 16) >> 16);
+  }
+  return pcm16Table;
+}
+
 const readers = {
   be: {
     1: (b, at) => ((b[at] << 24) >> 24) / 128,
