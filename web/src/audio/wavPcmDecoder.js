@@ -1,7 +1,7 @@
 // Direct decoding of plain WAV files: integer PCM (8 to 32 bits) or 32-bit float, read straight
 // into channel data. Pure: callers own the buffers. Anything else is left to the platform decoder.
 import { fourCC, readU16LE, readU32LE } from './byteReaders.js';
-import { integerSampleReader, pcm16FloatTable } from './pcmSamples.js';
+import { integerSampleReader, pcm16FloatTable, pcm16Words } from './pcmSamples.js';
 import { walkRiffChunks } from './riffChunks.js';
 import { readFramePieces } from './framePieces.js';
 
@@ -9,7 +9,6 @@ const FORMAT_PCM = 1;
 const FORMAT_FLOAT = 3;
 const FORMAT_EXTENSIBLE = 0xfffe;
 const MAX_CHANNELS = 32;
-const LITTLE_ENDIAN_HOST = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
 
 /**
  * The layout of a plain WAV: { channels, sampleRate, bytesPerSample, float, dataStart, frames },
@@ -51,7 +50,7 @@ export function readWavPcmLayout(bytes, fileLength = bytes.length) {
  */
 export function fillWavChannels(bytes, layout, targets, from = 0, to = layout.frames, byteStart = layout.dataStart) {
   const { channels, bytesPerSample } = layout;
-  if (bytesPerSample === 2 && !layout.float && LITTLE_ENDIAN_HOST) {
+  if (bytesPerSample === 2 && !layout.float) {
     fillPcm16Channels(bytes, channels, targets, from, to, byteStart);
     return;
   }
@@ -68,17 +67,10 @@ export function fillWavChannels(bytes, layout, targets, from = 0, to = layout.fr
   }
 }
 
-/**
- * The 16-bit case of fillWavChannels, by far the most common: the file's samples seen in place as
- * 16-bit words (copied only when they start at an odd address) and looked up in a table.
- */
+/** The 16-bit case of fillWavChannels, by far the most common: words looked up in a table. */
 function fillPcm16Channels(bytes, channels, targets, from, to, byteStart) {
   const table = pcm16FloatTable();
-  const count = (to - from) * channels;
-  const start = bytes.byteOffset + byteStart;
-  const words = start % 2 === 0
-    ? new Uint16Array(bytes.buffer, start, count)
-    : new Uint16Array(bytes.slice(byteStart, byteStart + count * 2).buffer);
+  const words = pcm16Words(bytes, byteStart, (to - from) * channels);
   if (channels === 2) {
     const [left, right] = targets;
     for (let i = from, k = 0; i < to; i += 1, k += 2) {
