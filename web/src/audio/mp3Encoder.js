@@ -40,7 +40,7 @@ export function mp3FrameOffsets(bytes) {
 }
 
 /** Gathers the encoder's output blocks: `keep(block)` each, then `bytes()` for them joined. */
-export function mp3Output() {
+function mp3Output() {
   const parts = [];
   let total = 0;
   return {
@@ -68,7 +68,11 @@ export function mp3Output() {
 export function encodeMp3(lame, channels, sampleRate) {
   const count = Math.min(channels.length, 2);
   const left = mp3Channel(channels[0]);
-  const right = count > 1 ? mp3Channel(channels[1]) : left;
+  return encodeMp3Input(lame, count, sampleRate, left, count > 1 ? mp3Channel(channels[1]) : left);
+}
+
+/** Encodes `count` (1 or 2) channels of MP3 encoder input (Int16Arrays) and answers the MP3 bytes. */
+export function encodeMp3Input(lame, count, sampleRate, left, right) {
   const encoder = new lame.Mp3Encoder(count, sampleRate, MP3_KBPS);
   const output = mp3Output();
   for (let i = 0; i < left.length; i += FRAME_SAMPLES) {
