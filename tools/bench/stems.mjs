@@ -149,13 +149,16 @@ try {
     };
     const ours = await bestOf(() => decodeStem(context, blob));
     const platform = await bestOf(async () => context.decodeAudioData(await blob.arrayBuffer()));
+    // The floor of any decode into memory: writing the decoded samples' size of fresh memory.
+    const fresh = await bestOf(async () => new Float32Array((blob.size / 2) | 0).fill(1));
     await context.close();
-    return { ours, platform };
+    return { ours, platform, fresh };
   }, stemUrl);
   if (decodeTimes) {
     const ffmpeg = Math.min(...[0, 1].map(() => timeCommand('ffmpeg', ['-nostdin', '-v', 'error', '-i', files[0].path, '-f', 'f32le', '-y', '/dev/null'])));
     figure('stem decode (page)', decodeTimes.ours, ffmpeg, 'ffmpeg decode to float', 's', '<= 2');
     figure('  for comparison, the platform decoder', decodeTimes.platform, ffmpeg, 'ffmpeg decode to float');
+    figure('  for comparison, filling fresh memory of the decoded size', decodeTimes.fresh, ffmpeg, 'ffmpeg decode to float');
   }
 
   // WAV and AIFF encoding as the downloads do it vs copying the same bytes into fresh memory.
