@@ -140,20 +140,22 @@ test('WAV files read directly: which ones, and their samples', async ({ page }) 
     ['16-bit', wavFile({ channels: 1, data: pcm([-32768, 0, 32767, 16384, -16384], 2) }), [-1, 0, 1, 16384 * Math.fround(1 / 32767), -0.5]],
     ['24-bit', wavFile({ bits: 24, channels: 1, data: pcm([-8388608, 0, 8388607, -4194304], 3) }), [-1, 0, 8388607 / 8388608, -0.5]],
     ['32-bit', wavFile({ bits: 32, channels: 1, data: pcm([-2147483648, 0, 1073741824, -1073741824], 4) }), [-1, 0, 0.5, -0.5]],
+    // a stereo file whose bytes start at an odd address (its left channel)
+    ['16-bit stereo at an odd address', Buffer.concat([Buffer.alloc(1), wavFile({ data: pcm([-32768, 7, 32767, -1], 2) })]), [-1, 1], 1],
   ];
   const got = await page.evaluate(async ({ layouts, fills }) => {
     const m = await import('/src/audio/wavPcmDecoder.js');
     return {
       layouts: layouts.map((b) => m.readWavPcmLayout(new Uint8Array(b))),
-      fills: fills.map((b) => {
-        const data = new Uint8Array(b);
+      fills: fills.map(([b, skip]) => {
+        const data = new Uint8Array(b).subarray(skip);
         const layout = m.readWavPcmLayout(data);
-        const target = new Float32Array(layout.frames);
-        m.fillWavChannels(data, layout, [target]);
-        return [...target];
+        const targets = Array.from({ length: layout.channels }, () => new Float32Array(layout.frames));
+        m.fillWavChannels(data, layout, targets);
+        return [...targets[0]];
       }),
     };
-  }, { layouts: layouts.map(([, b]) => bytes(b)), fills: fills.map(([, b]) => bytes(b)) });
+  }, { layouts: layouts.map(([, b]) => bytes(b)), fills: fills.map(([, b, , skip = 0]) => [bytes(b), skip]) });
   layouts.forEach(([what, , expected], i) => {
     if (expected === null) expect(got.layouts[i], what).toBeNull();
     else expect(got.layouts[i], what).toMatchObject(expected);

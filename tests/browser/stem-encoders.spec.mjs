@@ -1,5 +1,7 @@
 // The WAV, AIFF and MP3 encoders, imported into a page as the pure modules they are: exact
 // header bytes and sample conversion, and the produced files as ffprobe reads them.
+import { readFileSync } from 'node:fs';
+import { makeAudio } from './support/audio.mjs';
 import { expect, test } from './support/standin.mjs';
 import { decodePcm, probe, writeScratch } from './support/stemFiles.mjs';
 
@@ -167,6 +169,39 @@ test('MP3 encoded in segments side by side decodes like one encoder\'s stream', 
   }
   // A click or gap at a joint would stand out far above this.
   expect(10 * Math.log10(signal / Math.max(noise, 1))).toBeGreaterThan(60);
+});
+
+test('MP3 made by workers straight from a 16-bit WAV is byte for byte the MP3 of its decoded buffer', async ({ page }) => {
+  const rate = await page.evaluate(async () => {
+    const context = new AudioContext();
+    await context.close();
+    return context.sampleRate;
+  });
+  for (const [channels, workers] of [[2, 1], [2, 3], [1, 3], [3, 2]]) {
+    const what = `${channels} channel(s), ${workers} worker(s)`;
+    const wav = readFileSync(makeAudio({ seconds: 2, tone: 'noise', channels, rate }).path);
+    await page.route('**/fixture.wav', (route) => route.fulfill({ body: wav, contentType: 'audio/wav' }));
+    const got = await page.evaluate(async (workers) => {
+      await new Promise((resolve) => {
+        const script = Object.assign(document.createElement('script'), { src: '/vendor/lame.min.js', onload: resolve });
+        document.head.append(script);
+      });
+      const mp3 = await import('/src/audio/mp3OffThread.js');
+      const { decodeStem, directStemLayout } = await import('/src/audio/stemDecoder.js');
+      const file = await (await fetch('/fixture.wav')).blob();
+      const context = new AudioContext();
+      const layout = await directStemLayout(file, context.sampleRate);
+      const buffer = await decodeStem(context, file);
+      await context.close();
+      const bytesOf = async (blob) => new Uint8Array(await blob.arrayBuffer());
+      const fromFile = await bytesOf(await mp3.encodeWavFileMp3OffThread(file, layout, '/vendor/lame.min.js', workers));
+      const fromBuffer = await bytesOf(await mp3.encodeMp3OffThread(buffer, '/vendor/lame.min.js', workers));
+      return { size: fromFile.length, same: fromFile.length === fromBuffer.length && fromFile.every((b, i) => b === fromBuffer[i]) };
+    }, workers);
+    await page.unroute('**/fixture.wav');
+    expect(got.size, what).toBeGreaterThan(2 * 35000);
+    expect(got.same, what).toBe(true);
+  }
 });
 
 test('when no worker can start, the page encodes the MP3 itself', async ({ page }) => {

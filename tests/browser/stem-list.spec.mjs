@@ -254,18 +254,20 @@ test('a click on a paused stem\'s waveform starts it there, also when it switche
 
 test('the drumless mix sums vocals, bass and ensemble and scales a clipping sum to 0.95', async ({ page }) => {
   const cases = [
-    // each source: [level, channels, seconds]; expected 16-bit samples a quarter and three quarters in
+    // each source: [level, channels, seconds, codec]; expected 16-bit samples a quarter and three quarters in
     { name: 'mono bass ends early', vocals: [0.25, 2, 1], bass: [0.25, 1, 0.5], other: [0.25, 2, 1], early: 24575, late: 16383 },
     { name: 'no source as long and wide as the mix', vocals: [0.25, 1, 1], bass: [0.25, 2, 0.5], other: [0.25, 2, 0.5], early: 24575, late: 8191 },
     { name: 'peak of 2', vocals: [0.5, 2, 1], bass: [0.75, 2, 1], other: [0.75, 2, 1], early: 31128, late: 31128 },
+    // a 32-bit float ensemble goes to the platform decoder; the others are read from their files
+    { name: 'float ensemble', vocals: [0.25, 2, 1], bass: [0.25, 1, 0.5], other: [0.25, 2, 1, 'pcm_f32le'], early: 24575, late: 16383 },
   ];
   await page.goto('/');
   const rate = await defaultRate(page); // fixtures at the decoding rate: no resampling ripple
   for (const c of cases) {
     const stems = { drums: real.stems.drums };
     for (const name of ['vocals', 'bass', 'other']) {
-      const [level, channels, seconds] = c[name];
-      stems[name] = await putOnCdn(dcAudio({ level, channels, seconds, rate }));
+      const [level, channels, seconds, codec] = c[name];
+      stems[name] = await putOnCdn(dcAudio({ level, channels, seconds, rate, codec }));
     }
     await openStems(page, stems);
     const mix = await page.evaluate(async () => {

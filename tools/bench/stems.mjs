@@ -149,13 +149,16 @@ try {
     };
     const ours = await bestOf(() => decodeStem(context, blob));
     const platform = await bestOf(async () => context.decodeAudioData(await blob.arrayBuffer()));
+    // The floor of any decode into memory: writing the decoded samples' size of fresh memory.
+    const fresh = await bestOf(async () => new Float32Array((blob.size / 2) | 0).fill(1));
     await context.close();
-    return { ours, platform };
+    return { ours, platform, fresh };
   }, stemUrl);
   if (decodeTimes) {
     const ffmpeg = Math.min(...[0, 1].map(() => timeCommand('ffmpeg', ['-nostdin', '-v', 'error', '-i', files[0].path, '-f', 'f32le', '-y', '/dev/null'])));
     figure('stem decode (page)', decodeTimes.ours, ffmpeg, 'ffmpeg decode to float', 's', '<= 2');
     figure('  for comparison, the platform decoder', decodeTimes.platform, ffmpeg, 'ffmpeg decode to float');
+    figure('  for comparison, filling fresh memory of the decoded size', decodeTimes.fresh, ffmpeg, 'ffmpeg decode to float');
   }
 
   // WAV and AIFF encoding as the downloads do it vs copying the same bytes into fresh memory.
@@ -273,24 +276,25 @@ try {
     // MP3 speed per worker count, on the first SWEEP_SECONDS of the stem.
     const lameSweep = timeCommand('sh', ['-c', `sox "${stemFile.path}" -t wav - trim 0 ${SWEEP_SECONDS} | lame --silent -b 320 --cbr - /dev/null`]);
     const sweep = await runPage.evaluate(async (seconds) => {
-      const { decodeStem } = await import('/src/audio/stemDecoder.js');
-      const { encodeMp3OffThread, mp3WorkerCount } = await import('/src/audio/mp3OffThread.js');
+      const { directStemLayout } = await import('/src/audio/stemDecoder.js');
+      const { encodeWavFileMp3OffThread, mp3WorkerCount } = await import('/src/audio/mp3OffThread.js');
+      // The stem's first seconds as a WAV file of their own, encoded as the downloads do it.
+      const stem = window.app.stemCache.vocals;
       const context = new AudioContext();
-      const whole = await decodeStem(context, window.app.stemCache.vocals);
+      const layout = await directStemLayout(stem, context.sampleRate);
       await context.close();
-      const length = Math.min(whole.length, seconds * whole.sampleRate);
-      const buffer = new AudioBuffer({ numberOfChannels: 2, length, sampleRate: whole.sampleRate });
-      for (let c = 0; c < 2; c++) buffer.copyToChannel(whole.getChannelData(c).subarray(0, length), c);
+      const frames = Math.min(layout.frames, seconds * layout.sampleRate);
+      const file = stem.slice(0, layout.dataStart + frames * layout.channels * 2);
       const counts = [...new Set([1, 2, 4, 6, mp3WorkerCount(), navigator.hardwareConcurrency])].sort((a, b) => a - b);
       const out = [];
       for (const workers of counts) {
         const started = performance.now();
-        await encodeMp3OffThread(buffer, '/vendor/lame.min.js', workers);
+        await encodeWavFileMp3OffThread(file, { ...layout, frames }, '/vendor/lame.min.js', workers);
         out.push([workers, (performance.now() - started) / 1000]);
       }
       return { out, chosen: mp3WorkerCount() };
     }, SWEEP_SECONDS);
-    console.log(`MP3 encoding of ${SWEEP_SECONDS} s by worker count (the page uses ${sweep.chosen}); native lame: ${fixed(lameSweep)} s = ${fixed(SWEEP_SECONDS / lameSweep, 1)}x`);
+    console.log(`MP3 encoding of ${SWEEP_SECONDS} s of a WAV stem by worker count (the page uses ${sweep.chosen}); native lame: ${fixed(lameSweep)} s = ${fixed(SWEEP_SECONDS / lameSweep, 1)}x`);
     for (const [workers, seconds] of sweep.out) {
       console.log(`  ${workers} worker(s): ${fixed(seconds)} s = ${fixed(SWEEP_SECONDS / seconds, 1)}x real time, ratio to lame ${fixed(lameSweep / seconds, 3)} | ${load()}`);
     }

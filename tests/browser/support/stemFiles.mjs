@@ -18,14 +18,14 @@ export function scratchFolder() {
   return folder;
 }
 
-/** A 16-bit WAV whose every sample is `level` (exact for multiples of 1/32768). */
-export function dcAudio({ level, seconds = 1, channels = 2, rate = 44100 }) {
-  const name = `dc-${level}-${seconds}s-${channels}ch-${rate}.wav`;
+/** A WAV (16-bit unless `codec` says otherwise) whose every sample is `level` (exact for multiples of 1/32768). */
+export function dcAudio({ level, seconds = 1, channels = 2, rate = 44100, codec = 'pcm_s16le' }) {
+  const name = `dc-${level}-${seconds}s-${channels}ch-${rate}-${codec}.wav`;
   const file = path.join(scratchFolder(), name);
   // sox's dcshift ripples at the ends; ffmpeg's expression source is exact.
   const expression = Array(channels).fill(String(level)).join('|');
   execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-y', '-f', 'lavfi', '-i', `aevalsrc=${expression}:s=${rate}:d=${seconds}`,
-    '-c:a', 'pcm_s16le', file], { stdio: ['ignore', 'ignore', 'pipe'] });
+    '-c:a', codec, file], { stdio: ['ignore', 'ignore', 'pipe'] });
   return { path: file, name, type: 'audio/wav' };
 }
 

@@ -3,8 +3,7 @@
 import { withDecodingContext } from '../audio/decodingContext.js';
 import { computeLevels, computeLevelsInTasks } from '../audio/levels.js';
 import { mixInTasks } from '../audio/mixdown.js';
-import { channelsOf } from '../audio/pcm16.js';
-import { decodeStem } from '../audio/stemDecoder.js';
+import { decodeStem, openStem } from '../audio/stemDecoder.js';
 import { encodeWavInTasks } from '../audio/wavEncoder.js';
 import { fetchStemBlob } from './stemFetches.js';
 
@@ -20,11 +19,11 @@ export const drumlessMembers = {
       return null;
     }
     try {
-      const decoded = await withDecodingContext((context) =>
-        Promise.all(DRUMLESS_SOURCES.map((name) => this.fetchAndDecodeAudio(context, stems[name]))));
-      const sampleRate = decoded[0].sampleRate;
-      const sources = decoded.map(channelsOf);
-      decoded.length = 0; // only the channels are needed; the sum reuses one source's memory
+      // Each stem is read straight from its file while summing where it can be: only the sum is held.
+      const { sampleRate, sources } = await withDecodingContext(async (context) => ({
+        sampleRate: context.sampleRate,
+        sources: await Promise.all(DRUMLESS_SOURCES.map(async (name) => openStem(context, await fetchStemBlob(stems[name])))),
+      }));
       const { channels } = await mixInTasks(sources);
       sources.length = 0;
       const length = channels[0]?.length ?? 0;

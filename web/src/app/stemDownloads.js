@@ -5,6 +5,7 @@ import { audioBufferToAIFF, audioBufferToAiffInTasks } from '../audio/aiffEncode
 import { withDecodingContext } from '../audio/decodingContext.js';
 import { encodeMp3OffThread } from '../audio/mp3OffThread.js';
 import { decodeStem } from '../audio/stemDecoder.js';
+import { stemFileToMp3 } from '../audio/stemMp3.js';
 import { audioBufferToWav, audioBufferToWavInTasks } from '../audio/wavEncoder.js';
 import { saveBlobAs } from './linkDownload.js';
 import { setButtonIcon } from './stemCards.js';
@@ -59,12 +60,15 @@ export const stemDownloadsMembers = {
     this.showMessage(`Preparing ${String(format).toUpperCase()} download...`, 'info');
     try {
       const file = this.stemCache?.[name] ?? await fetchStemBlob(url);
-      const buffer = await withDecodingContext((context) => decodeStem(context, file));
-      // The same files as the encoder members give, written in short tasks.
+      // The same files as the encoder members give: MP3 in workers, WAV and AIFF in short tasks.
       let blob;
-      if (format === 'mp3') blob = await this.audioBufferToMP3(buffer);
-      else if (format === 'aiff') blob = await audioBufferToAiffInTasks(buffer);
-      else blob = await audioBufferToWavInTasks(buffer);
+      if (format === 'mp3') {
+        await globalThis.quillVendorScripts?.lamejs;
+        blob = await stemFileToMp3(file, getConfig().lamejsUrl);
+      } else {
+        const buffer = await withDecodingContext((context) => decodeStem(context, file));
+        blob = format === 'aiff' ? await audioBufferToAiffInTasks(buffer) : await audioBufferToWavInTasks(buffer);
+      }
       const fileName = stemFileName(name, EXTENSION_OF_TYPE[blob.type] ?? 'wav');
       if (this.isCapacitoriOS?.() && navigator.share) {
         await navigator.share({ files: [new File([blob], fileName, { type: blob.type })] });

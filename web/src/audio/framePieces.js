@@ -2,11 +2,14 @@
 // streamed (one request to the browser's storage, not one per slice), an ArrayBuffer walked.
 import { FRAMES_PER_TASK, nextTask } from './taskYield.js';
 
+/** Largest buffer a Blob is read into: a few tasks' worth of frames. */
+const READ_BUFFER_BYTES = 1 << 22;
+
 /**
  * Reads bytes `start` to `end` of a Blob or an ArrayBuffer as consecutive pieces of whole frames
  * of `frameBytes` bytes, at most `maxFrames` frames a piece, and calls `take(bytes, first, count)`
  * for each (`first` counting frames from `start`), yielding between pieces. A trailing partial
- * frame is left out. Answers the frames taken.
+ * frame is left out. `bytes` may be reused once `take` returns. Answers the frames taken.
  */
 export async function readFramePieces(source, start, end, frameBytes, take, maxFrames = FRAMES_PER_TASK) {
   if (!(frameBytes >= 1)) return 0; // a crafted header may give frames of no bytes
@@ -19,29 +22,44 @@ export async function readFramePieces(source, start, end, frameBytes, take, maxF
       take(bytes.subarray(done * frameBytes, (done + count) * frameBytes), frame, count);
       frame += count;
     }
-    return bytes.subarray(frames * frameBytes);
+    return frames * frameBytes;
   };
   if (!(source instanceof Blob)) {
     await takeWhole(new Uint8Array(source, start, Math.max(0, Math.min(end, source.byteLength) - start)));
     return frame;
   }
-  const reader = source.slice(start, end).stream().getReader();
+  const stream = source.slice(start, end).stream();
+  let reader;
+  try {
+    reader = stream.getReader({ mode: 'byob' });
+  } catch {
+    await readChunks(stream.getReader(), takeWhole); // a platform without byte streams
+    return frame;
+  }
+  // One buffer, read into again and again: each chunk in fresh memory costs more than its reading.
+  let buffer = new ArrayBuffer(Math.max(2 * frameBytes, Math.min(READ_BUFFER_BYTES, maxFrames * frameBytes)));
+  let held = 0; // bytes of a partial frame kept at the buffer's start
+  for (;;) {
+    const { done, value } = await reader.read(new Uint8Array(buffer, held));
+    if (done) break;
+    buffer = value.buffer;
+    const filled = held + value.length;
+    const used = await takeWhole(new Uint8Array(buffer, 0, filled));
+    held = filled - used;
+    if (held) new Uint8Array(buffer).copyWithin(0, used, filled);
+  }
+  return frame;
+}
+
+/** The Blob branch of readFramePieces over a reader that hands out its own chunks. */
+async function readChunks(reader, takeWhole) {
   let carry = new Uint8Array(0);
   for (;;) {
     const { done, value } = await reader.read();
     if (done) break;
-    let chunk = value;
-    if (carry.length) {
-      // Completes the frame that the previous chunk began.
-      const joined = new Uint8Array(carry.length + Math.min(chunk.length, frameBytes - carry.length));
-      joined.set(carry);
-      joined.set(chunk.subarray(0, joined.length - carry.length), carry.length);
-      chunk = chunk.subarray(joined.length - carry.length);
-      carry = joined;
-      if (carry.length < frameBytes) continue;
-      await takeWhole(carry);
-    }
-    carry = (await takeWhole(chunk)).slice();
+    const joined = new Uint8Array(carry.length + value.length);
+    joined.set(carry);
+    joined.set(value, carry.length);
+    carry = joined.slice(await takeWhole(joined));
   }
-  return frame;
 }

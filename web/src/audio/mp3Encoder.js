@@ -39,14 +39,26 @@ export function mp3FrameOffsets(bytes) {
   return offsets;
 }
 
-function joinParts(parts, total) {
-  const out = new Uint8Array(total);
-  let at = 0;
-  for (const part of parts) {
-    out.set(part, at);
-    at += part.length;
-  }
-  return out;
+/** Gathers the encoder's output blocks: `keep(block)` each, then `bytes()` for them joined. */
+function mp3Output() {
+  const parts = [];
+  let total = 0;
+  return {
+    keep(part) {
+      if (part.length === 0) return;
+      parts.push(new Uint8Array(part.buffer, part.byteOffset, part.length));
+      total += part.length;
+    },
+    bytes() {
+      const out = new Uint8Array(total);
+      let at = 0;
+      for (const part of parts) {
+        out.set(part, at);
+        at += part.length;
+      }
+      return out;
+    },
+  };
 }
 
 /**
@@ -56,21 +68,19 @@ function joinParts(parts, total) {
 export function encodeMp3(lame, channels, sampleRate) {
   const count = Math.min(channels.length, 2);
   const left = mp3Channel(channels[0]);
-  const right = count > 1 ? mp3Channel(channels[1]) : left;
+  return encodeMp3Input(lame, count, sampleRate, left, count > 1 ? mp3Channel(channels[1]) : left);
+}
+
+/** Encodes `count` (1 or 2) channels of MP3 encoder input (Int16Arrays) and answers the MP3 bytes. */
+export function encodeMp3Input(lame, count, sampleRate, left, right) {
   const encoder = new lame.Mp3Encoder(count, sampleRate, MP3_KBPS);
-  const parts = [];
-  let total = 0;
-  const keep = (part) => {
-    if (part.length === 0) return;
-    parts.push(new Uint8Array(part.buffer, part.byteOffset, part.length));
-    total += part.length;
-  };
+  const output = mp3Output();
   for (let i = 0; i < left.length; i += FRAME_SAMPLES) {
     const end = Math.min(i + FRAME_SAMPLES, left.length);
-    keep(encoder.encodeBuffer(left.subarray(i, end), right.subarray(i, end)));
+    output.keep(encoder.encodeBuffer(left.subarray(i, end), right.subarray(i, end)));
   }
-  keep(encoder.flush());
-  return joinParts(parts, total);
+  output.keep(encoder.flush());
+  return output.bytes();
 }
 
 /**
@@ -97,12 +107,16 @@ export function planMp3Segments(length, count) {
 
 /** Encodes one planned segment's input channels and answers only the frames it keeps. */
 export function encodeMp3Segment(lame, channels, sampleRate, keepFrom, keepCount) {
-  const bytes = encodeMp3(lame, channels, sampleRate);
+  return keptMp3Frames(encodeMp3(lame, channels, sampleRate), keepFrom, keepCount);
+}
+
+/** The frames of a segment's MP3 that it keeps: `keepCount` from `keepFrom` on (null: to the end). */
+export function keptMp3Frames(bytes, keepFrom, keepCount) {
   if (keepFrom === 0 && keepCount === null) return bytes;
   const offsets = mp3FrameOffsets(bytes);
   const frames = offsets.length - 1;
   const end = keepCount === null ? frames : Math.min(frames, keepFrom + keepCount);
-  return bytes.slice(offsets[Math.min(keepFrom, frames)], offsets[end]);
+  return bytes.subarray(offsets[Math.min(keepFrom, frames)], offsets[end]);
 }
 
 /**

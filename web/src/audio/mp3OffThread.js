@@ -59,13 +59,35 @@ async function encodeInWorkers(buffer, lamejsUrl, segments) {
     part.catch(() => {}); // seen by Promise.all below
     parts.push(part);
   }
+  return joinParts(parts, workers);
+}
+
+/** The workers' parts joined in order; on a failure every worker is ended and the answer rejects. */
+async function joinParts(parts, workers) {
   try {
     // The parts are Blobs made by the workers: joining them copies no bytes on the page.
     return new Blob(await Promise.all(parts), { type: 'audio/mpeg' });
   } catch (error) {
-    for (const worker of workers) worker.terminate(); // the fallback starts over on the page
+    for (const worker of workers) worker.terminate(); // the fallback starts over
     throw error;
   }
+}
+
+/**
+ * Encodes a 16-bit WAV held in a Blob (`layout` as its header reader gives it) as MP3 in workers
+ * that load lamejs from `lamejsUrl` and each read their own segment of the file, so the page
+ * neither decodes nor copies the samples. Rejects when a worker fails.
+ */
+export function encodeWavFileMp3OffThread(file, layout, lamejsUrl, workers = mp3WorkerCount()) {
+  const url = new URL(lamejsUrl, location.href).href;
+  const segments = planMp3Segments(layout.frames, layout.sampleRate >= 32000 ? workers : 1);
+  const started = [];
+  const parts = segments.map((segment) => {
+    const part = encodeSegmentInWorker({ lamejsUrl: url, file, layout, ...segment }, [], started);
+    part.catch(() => {}); // seen by joinParts
+    return part;
+  });
+  return joinParts(parts, started);
 }
 
 /**

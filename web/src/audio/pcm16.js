@@ -1,5 +1,6 @@
 // 16-bit sample conversion and header writing shared by the WAV, AIFF and MP3 encoders. The file formats and
 // the MP3 input scale differently on purpose: files map -1 to -32768, the MP3 input to -32767.
+import { pcm16FloatTable } from './pcmSamples.js';
 import { FRAMES_PER_TASK, inTasks } from './taskYield.js';
 
 /** A float sample as a WAV/AIFF integer: clamped, negatives ×32768, others ×32767, cut towards 0. */
@@ -12,6 +13,14 @@ export function fileSample(sample) {
 export function mp3Sample(sample) {
   const v = sample * 32767;
   return (v < -32768 ? -32768 : v > 32767 ? 32767 : v) | 0;
+}
+
+let mp3Table = null;
+
+/** The MP3 encoder input for every 16-bit file sample, indexed by the sample's unsigned bits. */
+export function mp3InputTable() {
+  if (!mp3Table) mp3Table = Int16Array.from(pcm16FloatTable(), mp3Sample);
+  return mp3Table;
 }
 
 /** Converts one channel to MP3 encoder input in a new Int16Array. */

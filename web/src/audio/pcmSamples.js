@@ -10,6 +10,31 @@ export function pcm16ToFloat(value) {
   return value < 0 ? value / 32768 : value * PCM16_POSITIVE_SCALE;
 }
 
+const LITTLE_ENDIAN_HOST = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
+
+/**
+ * `count` little-endian 16-bit words of `bytes` from `byteStart` on: seen in place where the
+ * platform allows (an even address on a little-endian host), else copied.
+ */
+export function pcm16Words(bytes, byteStart, count) {
+  const start = bytes.byteOffset + byteStart;
+  if (LITTLE_ENDIAN_HOST && start % 2 === 0) return new Uint16Array(bytes.buffer, start, count);
+  const words = new Uint16Array(count);
+  for (let i = 0, at = byteStart; i < count; i += 1, at += 2) words[i] = bytes[at] | (bytes[at + 1] << 8);
+  return words;
+}
+
+let pcm16Table = null;
+
+/** The platform decoder's float for every 16-bit sample, indexed by the sample's unsigned bits. */
+export function pcm16FloatTable() {
+  if (!pcm16Table) {
+    pcm16Table = new Float32Array(65536);
+    for (let bits = 0; bits < 65536; bits++) pcm16Table[bits] = pcm16ToFloat((bits << 16) >> 16);
+  }
+  return pcm16Table;
+}
+
 const readers = {
   be: {
     1: (b, at) => ((b[at] << 24) >> 24) / 128,

@@ -1,7 +1,12 @@
 // Decoding of fetched stems. A 16-bit PCM WAV at the decoding context's rate is read directly,
 // in slices, into a buffer: the very samples the platform decoder gives, without its one long
 // task and its extra copies. Every other file goes to the platform decoder.
+import { channelsOf } from './pcm16.js';
 import { fillWavChannelsInTasks, readWavSourceLayout } from './wavPcmDecoder.js';
+
+async function platformDecode(context, source) {
+  return context.decodeAudioData(source instanceof Blob ? await source.arrayBuffer() : source);
+}
 
 /** The layout of a stem the direct reader takes at `sampleRate`, or null for the platform decoder. */
 export async function directStemLayout(source, sampleRate) {
@@ -16,12 +21,19 @@ export async function directStemLayout(source, sampleRate) {
  */
 export async function decodeStem(context, source) {
   const layout = await directStemLayout(source, context.sampleRate);
-  if (!layout) {
-    const bytes = source instanceof Blob ? await source.arrayBuffer() : source;
-    return context.decodeAudioData(bytes);
-  }
+  if (!layout) return platformDecode(context, source);
   const buffer = new AudioBuffer({ numberOfChannels: layout.channels, length: layout.frames, sampleRate: layout.sampleRate });
   const targets = Array.from({ length: layout.channels }, (_, c) => buffer.getChannelData(c));
   await fillWavChannelsInTasks(source, layout, targets);
   return buffer;
+}
+
+/**
+ * A stem file made ready for summing at `context`'s rate: {file, layout} for a file
+ * the direct reader takes (its samples are read later, straight from its bytes), else the
+ * platform's decoded planar {channels}. Rejects as decodeStem does.
+ */
+export async function openStem(context, source) {
+  const layout = await directStemLayout(source, context.sampleRate);
+  return layout ? { file: source, layout } : { channels: channelsOf(await platformDecode(context, source)) };
 }

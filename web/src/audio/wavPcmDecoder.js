@@ -1,7 +1,7 @@
 // Direct decoding of plain WAV files: integer PCM (8 to 32 bits) or 32-bit float, read straight
 // into channel data. Pure: callers own the buffers. Anything else is left to the platform decoder.
 import { fourCC, readU16LE, readU32LE } from './byteReaders.js';
-import { integerSampleReader } from './pcmSamples.js';
+import { integerSampleReader, pcm16FloatTable, pcm16Words } from './pcmSamples.js';
 import { walkRiffChunks } from './riffChunks.js';
 import { readFramePieces } from './framePieces.js';
 
@@ -50,6 +50,10 @@ export function readWavPcmLayout(bytes, fileLength = bytes.length) {
  */
 export function fillWavChannels(bytes, layout, targets, from = 0, to = layout.frames, byteStart = layout.dataStart) {
   const { channels, bytesPerSample } = layout;
+  if (bytesPerSample === 2 && !layout.float) {
+    fillPcm16Channels(bytes, channels, targets, from, to, byteStart);
+    return;
+  }
   const blockAlign = channels * bytesPerSample;
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const read = layout.float
@@ -60,6 +64,24 @@ export function fillWavChannels(bytes, layout, targets, from = 0, to = layout.fr
     for (let i = from, at = byteStart + c * bytesPerSample; i < to; i += 1, at += blockAlign) {
       target[i] = read(bytes, at);
     }
+  }
+}
+
+/** The 16-bit case of fillWavChannels, by far the most common: words looked up in a table. */
+function fillPcm16Channels(bytes, channels, targets, from, to, byteStart) {
+  const table = pcm16FloatTable();
+  const words = pcm16Words(bytes, byteStart, (to - from) * channels);
+  if (channels === 2) {
+    const [left, right] = targets;
+    for (let i = from, k = 0; i < to; i += 1, k += 2) {
+      left[i] = table[words[k]];
+      right[i] = table[words[k + 1]];
+    }
+    return;
+  }
+  for (let c = 0; c < channels; c += 1) {
+    const target = targets[c];
+    for (let i = from, k = c; i < to; i += 1, k += channels) target[i] = table[words[k]];
   }
 }
 
