@@ -68,10 +68,12 @@ async function adminList() {
         container.replaceChildren();
         await painted();
         started = performance.now();
-        container.replaceChildren(buildTable(data));
+        const { table, stop } = buildTable(data);
+        container.replaceChildren(table);
         container.offsetHeight; // eslint-disable-line no-unused-expressions
         await painted();
         timings.render.push(performance.now() - started);
+        stop();
 
         const markup = `<table class="submissions-table"><thead><tr>${['Date', 'Name', 'Email', 'Subject', 'Message', 'Status', 'Actions'].map((t) => `<th>${t}</th>`).join('')}</tr></thead><tbody>${
           data.map((r) => `<tr><td>${escape(new Date(r.created_at).toLocaleString())}</td><td>${escape(r.name)}</td><td><a href="mailto:${escape(r.email)}">${escape(r.email)}</a></td><td>${escape(r.subject)}</td><td><div class="message-preview">${escape(r.message)}</div></td><td><span class="status-new">new</span></td><td><button type="button">View</button><button type="button">Mark Read</button></td></tr>`).join('')}</tbody></table>`;
