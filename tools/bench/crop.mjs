@@ -9,22 +9,13 @@ import os from 'node:os';
 import { parseArgs } from 'node:util';
 import { chromium } from '@playwright/test';
 import { startTestStandin } from '../standin/testkit.mjs';
+import { TASK_CATEGORIES, mainThreadTasks } from './traceTasks.mjs';
 
 const { values } = parseArgs({ options: { seconds: { type: 'string', default: '1200' }, window: { type: 'string', default: '600' } } });
 const SECONDS = Number(values.seconds);
 const WINDOW = Number(values.window);
 const RATE = 44100;
 const CONFIG = 'window.QUILLORBIT_BUILD_CONFIG = {};';
-
-/** The largest thread CPU time (ms) of one task on the page's main thread in a Chromium trace. */
-function longestTaskCpu(trace) {
-  const events = trace.traceEvents ?? trace;
-  const scripted = new Set(events.filter((e) => e.name === 'FunctionCall').map((e) => `${e.pid}:${e.tid}`));
-  const mains = new Set(events.filter((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain')
-    .map((e) => `${e.pid}:${e.tid}`).filter((key) => scripted.has(key)));
-  return events.filter((e) => e.name === 'RunTask' && e.ph === 'X' && mains.has(`${e.pid}:${e.tid}`))
-    .reduce((most, e) => Math.max(most, (e.tdur ?? 0) / 1000), 0);
-}
 
 const ms = (n) => `${n.toFixed(1)} ms`;
 const load = () => os.loadavg().map((n) => n.toFixed(1)).join(' ');
@@ -100,7 +91,7 @@ try {
 
   // Longest task from proceed to the upload's start: wall time as the page sees it, and the
   // main thread's own CPU time from a trace, which other work on a busy machine does not stretch.
-  await browser.startTracing(page, { categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline'] });
+  await browser.startTracing(page, { categories: TASK_CATEGORIES });
   Object.assign(figures, await page.evaluate(async () => {
     const tasks = [];
     const observer = new PerformanceObserver((list) => tasks.push(...list.getEntries()));
@@ -114,7 +105,7 @@ try {
     const longest = inside.reduce((most, t) => Math.max(most, t.duration), 0);
     return { longest, span: window.benchUploadStarted - proceedAt, count: inside.length };
   }));
-  figures.longestCpu = longestTaskCpu(JSON.parse(await browser.stopTracing()));
+  figures.longestCpu = Math.max(0, ...mainThreadTasks(JSON.parse(await browser.stopTracing())).map((t) => t.cpu));
 
   const line = (label, value, reference, referenceLabel, goal) => console.log(
     `${label}: ${ms(value)} | ${referenceLabel}: ${ms(reference)} | ratio ${(value / reference).toFixed(2)} | ${goal} | load ${load()}`,
