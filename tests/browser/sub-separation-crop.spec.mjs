@@ -1,6 +1,7 @@
 // The confirmation dialogs and the crop window: which tracks need a window, dragging the window
 // with real pointer events, and the uploaded cut checked sample by sample against its source.
 import { expect, objects, requests, reset, steer, test } from './support/standin.mjs';
+import { wavFile } from './support/craftedAudio.mjs';
 import { openStemsScreen } from './support/subSeparation.mjs';
 
 test.describe.configure({ timeout: 180_000 });
@@ -101,23 +102,11 @@ const sampleOf = (seed, i, c) => ((((i * (c + seed)) % 255) - 127) / 128);
 /** A 16-bit WAV of `seconds` at `rate` holding sampleOf(seed) in `channels` channels. */
 function knownWav(seed, seconds, rate, channels) {
   const frames = seconds * rate;
-  const bytes = Buffer.alloc(44 + frames * channels * 2);
-  bytes.write('RIFF', 0);
-  bytes.writeUInt32LE(36 + frames * channels * 2, 4);
-  bytes.write('WAVEfmt ', 8);
-  bytes.writeUInt32LE(16, 16);
-  bytes.writeUInt16LE(1, 20);
-  bytes.writeUInt16LE(channels, 22);
-  bytes.writeUInt32LE(rate, 24);
-  bytes.writeUInt32LE(rate * channels * 2, 28);
-  bytes.writeUInt16LE(channels * 2, 32);
-  bytes.writeUInt16LE(16, 34);
-  bytes.write('data', 36);
-  bytes.writeUInt32LE(frames * channels * 2, 40);
+  const data = Buffer.alloc(frames * channels * 2);
   for (let i = 0; i < frames; i++) {
-    for (let c = 0; c < channels; c++) bytes.writeInt16LE(sampleOf(seed, i, c) * 32768, 44 + (i * channels + c) * 2);
+    for (let c = 0; c < channels; c++) data.writeInt16LE(sampleOf(seed, i, c) * 32768, (i * channels + c) * 2);
   }
-  return bytes;
+  return wavFile({ rate, channels, data });
 }
 
 test('proceed uploads the cut once and starts one job with its exact length: of the song, or of the drum stem for drums', async ({ page }) => {
