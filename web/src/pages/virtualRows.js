@@ -7,6 +7,9 @@ import { RowHeights, rowsInSpan } from './rowWindow.js';
 const OVERSCAN_PX = 400;
 /** Height assumed for a row before any has been measured. */
 const ROW_ESTIMATE_PX = 56;
+// The mean row height of the last list: a list built again (after "Mark Read") starts as tall as
+// the one it replaces, so the window's scroll position is not cut short before rows are measured.
+let learnedRowHeight = ROW_ESTIMATE_PX;
 
 function spacerRow(columns) {
   const row = document.createElement('tr');
@@ -35,7 +38,7 @@ export function mountVirtualRows(table, count, buildRow) {
   table.tHead.append(top);
   (table.tFoot ?? table.createTFoot()).append(bottom);
   const body = table.tBodies[0] ?? table.createTBody();
-  const heights = new RowHeights(count, ROW_ESTIMATE_PX);
+  const heights = new RowHeights(count, learnedRowHeight);
   const shown = new Map();
   let range = { first: 0, last: 0 };
   let wasInPage = false;
@@ -67,6 +70,7 @@ export function mountVirtualRows(table, count, buildRow) {
   const measure = () => {
     let changed = false;
     for (const [index, row] of shown) changed = heights.set(index, row.getBoundingClientRect().height) || changed;
+    if (heights.mean > 0) learnedRowHeight = heights.mean;
     return changed;
   };
 
@@ -104,7 +108,7 @@ export function mountVirtualRows(table, count, buildRow) {
   window.addEventListener('scroll', follow, { passive: true });
   window.addEventListener('resize', schedule);
   // Before the table is in the page: enough rows of the assumed height to fill the window.
-  show(0, Math.min(count, Math.ceil((window.innerHeight + OVERSCAN_PX) / ROW_ESTIMATE_PX)));
+  show(0, Math.min(count, Math.ceil((window.innerHeight + OVERSCAN_PX) / learnedRowHeight)));
   schedule();
   return stop;
 }
