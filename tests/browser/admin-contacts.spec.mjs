@@ -2,6 +2,7 @@
 // whole and marks it read; any other account is told it may not read them and sees none.
 import { expect, test } from './support/standin.mjs';
 import { createUser, sendContactMessages, tableRows } from './support/auth.mjs';
+import { RowHeights, rowsInSpan } from '../../web/src/pages/rowWindow.js';
 
 const MESSAGES = [
   { name: 'First Sender', email: 'first@example.com', subject: 'general', message: 'The oldest message' },
@@ -36,11 +37,15 @@ test('an operator lists messages newest first as text, views one and marks it re
     return [width <= 300, height < 40, el.scrollWidth > el.clientWidth, getComputedStyle(el).textOverflow];
   })).toEqual([true, true, true, 'ellipsis']);
 
-  const dialog = page.waitForEvent('dialog');
+  // Dismissed from the event itself: an open box blocks the page, and with it a click that is
+  // still finishing when the box opens on a slow machine.
+  const boxes = [];
+  page.on('dialog', (box) => {
+    boxes.push(box.message());
+    box.dismiss().catch(() => {});
+  });
   await page.locator('.submissions-table tbody tr').nth(1).getByRole('button', { name: 'View' }).click();
-  const box = await dialog;
-  expect(box.message()).toBe(`From: ${MESSAGES[1].name} (${MESSAGES[1].email})\nSubject: support\n\nMessage:\n${MESSAGES[1].message}`);
-  await box.dismiss();
+  await expect.poll(() => boxes).toEqual([`From: ${MESSAGES[1].name} (${MESSAGES[1].email})\nSubject: support\n\nMessage:\n${MESSAGES[1].message}`]);
 
   await page.locator('.submissions-table tbody tr').first().getByRole('button', { name: 'Mark Read' }).click();
   await expect(page.locator('.submissions-table tbody tr').first().locator('.status-read')).toHaveText('read');
@@ -48,6 +53,52 @@ test('an operator lists messages newest first as text, views one and marks it re
   expect((await tableRows('contact_submissions')).map((r) => [r.name, r.status])).toEqual(
     MESSAGES.map((m) => [m.name, m.name === 'Last Sender' ? 'read' : 'new']),
   );
+});
+
+test('a long list holds only the rows near the view, in order, and scrolls to the oldest', async ({ page }) => {
+  const COUNT = 300;
+  await sendContactMessages(Array.from({ length: COUNT }, (_, i) => ({
+    name: `Sender ${i}`, email: `sender${i}@example.com`, subject: 'general', message: `Message ${i}`,
+  })));
+  await signInOnPage(page, await createUser({ operator: true }));
+  const rows = page.locator('.submissions-table tbody tr');
+  await expect(rows.first().locator('td').nth(1)).toHaveText(`Sender ${COUNT - 1}`);
+  const names = () => rows.evaluateAll((trs) => trs.map((tr) => Number(tr.cells[1].textContent.split(' ')[1])));
+  const inOrder = (list) => list.every((n, i) => i === 0 || n === list[i - 1] - 1);
+  const shown = await names();
+  expect([shown.length < COUNT / 3, inOrder(shown)]).toEqual([true, true]);
+
+  await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+  const oldest = rows.last();
+  await expect(oldest.locator('td').nth(1)).toHaveText('Sender 0');
+  await expect(oldest).toBeInViewport();
+  const atEnd = await names();
+  expect([atEnd.length < COUNT / 3, inOrder(atEnd)]).toEqual([true, true]);
+
+  await oldest.getByRole('button', { name: 'Mark Read' }).click();
+  await expect(rows.last().locator('.status-read')).toHaveText('read');
+  await expect(rows.last()).toBeInViewport();
+});
+
+test('rows near a span: measured heights where seen, the mean of them elsewhere', () => {
+  const heights = new RowHeights(5, 50);
+  expect([...heights.offsets()]).toEqual([0, 50, 100, 150, 200, 250]);
+  heights.set(0, 100);
+  heights.set(1, 20);
+  expect([heights.mean, ...heights.offsets()]).toEqual([60, 0, 100, 120, 180, 240, 300]);
+  const tops = heights.offsets();
+  const cases = [
+    // from, to, first, last (rows [first, last) overlap the span)
+    [0, 100, 0, 1],
+    [0, 101, 0, 2],
+    [100, 120, 1, 2],
+    [99, 181, 0, 4],
+    [-500, -10, 0, 1],
+    [290, 1000, 4, 5],
+    [5000, 6000, 4, 5],
+  ];
+  for (const [from, to, first, last] of cases) expect(rowsInSpan(tops, from, to), `${from}..${to}`).toEqual({ first, last });
+  expect(rowsInSpan(new RowHeights(0, 50).offsets(), 0, 100)).toEqual({ first: 0, last: 0 });
 });
 
 test('a reload while signed in goes straight to the list; Logout shows the sign-in form', async ({ page }) => {

@@ -3,10 +3,10 @@
 import { createUser, mailLinkReturn, socialReturn } from './support/auth.mjs';
 import { expect, test } from './support/standin.mjs';
 
-// Records, by the page's clock, when the start-up script's `init` call resolved and when
-// it asked the client for a session (told apart from other callers by the call stack).
+// Records, by the page's clock, when the start-up script's `init` call resolved and when it
+// or the landing's launch asked the client for a session (callers told apart by the stack).
 const RECORD_CHECKS = () => {
-  window.__checks = { initDone: null, sessions: [], dialog: [] };
+  window.__checks = { initDone: null, sessions: [], dialog: [], launchAsks: [] };
   let manager;
   let ui;
   Object.defineProperty(window, 'authUI', {
@@ -32,9 +32,13 @@ const RECORD_CHECKS = () => {
       if (auth) {
         const getSession = auth.getSession.bind(auth);
         auth.getSession = (...args) => {
-          // Only the script's own calls: the client asks for the session itself too.
-          if (new Error().stack.split('\n')[2]?.includes('checkExistingSession')) window.__checks.sessions.push(Date.now());
-          return getSession(...args);
+          // Only the script's and the landing's calls: the client asks for the session itself too.
+          const caller = new Error().stack.split('\n')[2] ?? '';
+          if (caller.includes('checkExistingSession')) window.__checks.sessions.push(Date.now());
+          if (!caller.includes('showAppForSession')) return getSession(...args);
+          const ask = { at: Date.now(), answered: false };
+          window.__checks.launchAsks.push(ask);
+          return getSession(...args).finally(() => { ask.answered = true; });
         };
       }
       const init = value.init.bind(value);
@@ -48,6 +52,7 @@ const RECORD_CHECKS = () => {
   });
 };
 
+const UNTAKEN_SOCIAL_RETURN = '/#access_token=revoked&expires_in=3600&provider_token=p&refresh_token=revoked&token_type=bearer';
 const CONFIRMED = '✅ Email confirmed! Please log in with your credentials.';
 
 /** Moves the paused page clock on, 100 ms at a time, until `ms` have passed since the script's `init` resolved. */
@@ -79,6 +84,10 @@ test('start-up addresses: dialog, cleaned address, view and session checks', asy
       dialog: [['showPasswordResetForm']], url: '/', view: 'app', stays: true, checks: [1500] },
     { name: 'social return with a session', path: pathOf(await socialReturn('twitter', `${origin}/`)),
       dialog: null, url: '/', view: 'app', checks: [1500] },
+    // Tokens the service does not take: four checks, the address kept, and "Start Separating"
+    // asks again at 1000 and 2500 ms before it opens the dialog.
+    { name: 'social return without a session', path: UNTAKEN_SOCIAL_RETURN,
+      dialog: null, url: UNTAKEN_SOCIAL_RETURN, view: 'landing', checks: [1500, 2500, 3500, 4500], launch: [1000, 2500] },
     { name: 'plain load', path: '/', dialog: null, url: '/', view: 'landing', checks: [0] },
   ];
   await page.addInitScript(RECORD_CHECKS);
@@ -98,6 +107,24 @@ test('start-up addresses: dialog, cleaned address, view and session checks', asy
       await expect(page.locator(c.view === 'app' ? '#quillorbitApp' : '#landingPage')).toBeVisible();
       const dialogStays = c.stays ?? (c.dialog && c.view === 'landing');
       await expect(page.locator('#authModal')).toBeVisible({ visible: !!dialogStays });
+      if (c.launch) {
+        // Each wait is run only once the ask before it was answered: a timer set after an
+        // answer that came later than the clock moved would otherwise be counted from there.
+        await page.locator('.hero-cta').click();
+        const launched = await page.evaluate(() => Date.now());
+        const asks = () => page.evaluate((t) => window.__checks.launchAsks.map((a) => [a.at - t, a.answered]), launched);
+        let ranTo = 0;
+        for (const at of c.launch) {
+          await page.clock.runFor(at - ranTo - 1);
+          expect(await page.evaluate(() => window.__checks.dialog), `dialog before ${at} ms`).toEqual([]);
+          await page.clock.runFor(1);
+          await expect.poll(async () => (await asks()).at(-1), `launch's session ask at ${at} ms`).toEqual([at, true]);
+          ranTo = at;
+        }
+        await expect(page.locator('#authModal')).toBeVisible();
+        expect(await page.evaluate(() => window.__checks.dialog), 'dialog after the waits').toEqual([['show', 'login']]);
+        expect((await asks()).map(([at]) => at), 'launch\'s session asks, ms').toEqual(c.launch);
+      }
       await page.evaluate(() => window.authManager.logout());
       await page.evaluate(() => { localStorage.clear(); sessionStorage.clear(); });
     });

@@ -1,6 +1,7 @@
 // The confirmation dialogs and the crop window: which tracks need a window, dragging the window
-// with real pointer events, and the uploaded cut checked sample by sample against the song.
+// with real pointer events, and the uploaded cut checked sample by sample against its source.
 import { expect, objects, requests, reset, steer, test } from './support/standin.mjs';
+import { wavFile } from './support/craftedAudio.mjs';
 import { openStemsScreen } from './support/subSeparation.mjs';
 
 test.describe.configure({ timeout: 180_000 });
@@ -95,55 +96,91 @@ test('a 1000 s track: window labels and the drag limits of handles and frame', a
   expect(await requests('backend')).toEqual([]);
 });
 
-test('proceed uploads the cut of the song once and starts one job with its exact length', async ({ page }) => {
-  const RATE = 8000;
-  await openStemsScreen(page, { stems: { drums: URL_OF.drums }, fields: { currentQuillationId: 'q-1' } });
-  await steer({ subJobs: { start: { vocals: { status: 500, body: 'stop here' } } } });
-  // A stereo song of 700 s whose every sample is known to the test.
-  await page.evaluate((rate) => {
-    const song = new AudioBuffer({ numberOfChannels: 2, length: 700 * rate, sampleRate: rate });
+/** A known sample of source `seed` (3: the song, 5: the drum stem, 7: the ensemble): a multiple of 1/128. */
+const sampleOf = (seed, i, c) => ((((i * (c + seed)) % 255) - 127) / 128);
+
+/** A 16-bit WAV of `seconds` at `rate` holding sampleOf(seed) in `channels` channels. */
+function knownWav(seed, seconds, rate, channels) {
+  const frames = seconds * rate;
+  const data = Buffer.alloc(frames * channels * 2);
+  for (let i = 0; i < frames; i++) {
+    for (let c = 0; c < channels; c++) data.writeInt16LE(sampleOf(seed, i, c) * 32768, (i * channels + c) * 2);
+  }
+  return wavFile({ rate, channels, data });
+}
+
+test('proceed uploads the cut once and starts one job with its exact length: of the song, or of the drum stem for drums', async ({ page }) => {
+  const RATE = 3000;
+  const cases = [
+    // kind, job path, the window's length label, whose samples the cut holds (seed, channels)
+    ['vocals', '/api/process-vocal-separation', '11:40', 3, 2],
+    // The window shows the ensemble (650 s) and the cut is taken from the song at those times.
+    ['instruments', '/api/detect-instruments', '10:50', 3, 2],
+    // The window shows the song and the cut is taken from the drum stem.
+    ['drums', '/api/process-drum-separation', '11:40', 5, 1],
+  ];
+  const served = { drums: knownWav(5, 700, RATE, 1), instruments: knownWav(7, 650, RATE, 2) };
+  for (const [kind, body] of Object.entries(served)) {
+    await page.route(URL_OF[kind], (route) => route.fulfill({ body, contentType: 'audio/wav', headers: { 'Access-Control-Allow-Origin': '*' } }));
+  }
+  const refuseAll = { subJobs: { start: { drums: { status: 500 }, vocals: { status: 500 }, detection: { status: 500 } } } };
+  await openStemsScreen(page, { stems: { drums: URL_OF.drums, other: URL_OF.instruments }, fields: { currentQuillationId: 'q-1' } });
+  // A stereo song of 700 s whose every sample is known to the test, at the audio context's rate
+  // so that stems at that rate are read sample for sample.
+  await page.evaluate(({ rate, song }) => {
+    window.app.audioContext = new AudioContext({ sampleRate: rate });
+    const buffer = new AudioBuffer({ numberOfChannels: 2, length: 700 * rate, sampleRate: rate });
     for (let c = 0; c < 2; c++) {
-      const data = song.getChannelData(c);
-      for (let i = 0; i < data.length; i++) data[i] = (((i * (c + 3)) % 255) - 127) / 128;
+      const data = buffer.getChannelData(c);
+      for (let i = 0; i < data.length; i++) data[i] = (((i * (c + song)) % 255) - 127) / 128;
     }
-    window.app.audioBuffer = song;
+    window.app.audioBuffer = buffer;
     const cut = window.app.cropAudioBuffer;
-    window.app.cropAudioBuffer = function recordCut(buffer, start, end, ...options) {
+    window.app.cropAudioBuffer = function recordCut(source, start, end, ...options) {
       window.__lastCrop = { start, end };
-      return cut.call(this, buffer, start, end, ...options);
+      return cut.call(this, source, start, end, ...options);
     };
-    window.app.showCropModal('http://127.0.0.1:1/song.wav', 'vocals', song);
-  }, RATE);
-  await expect(page.locator('#cropModal.show')).toBeVisible();
-  const boxWidth = (await page.locator('#cropWaveform').boundingBox()).width;
-  await drag(page, '#cropSelection', 0.1 * boxWidth);
-  await page.dblclick('#cropProceed');
-  await expect.poll(async () => (await requests('backend')).some((r) => r.path === '/api/process-vocal-separation'), { timeout: 60_000 }).toBe(true);
-  await expect(page.locator('#stem-wave-drums')).toBeVisible();
+  }, { rate: RATE, song: 3 });
 
-  const backend = await requests('backend');
-  const uploads = backend.filter((r) => r.path === '/api/get-s3-upload-url');
-  const jobs = backend.filter((r) => r.path === '/api/process-vocal-separation');
-  expect([uploads.length, jobs.length]).toEqual([1, 1]);
-  expect(uploads[0].body).toEqual({ fileName: expect.stringMatching(/^cropped_vocals_\d{13}\.wav$/), fileType: 'audio/wav' });
-  const put = (await requests('storage')).find((r) => r.method === 'PUT');
-  expect(put.headers['content-type']).toBe('audio/wav');
+  for (const [kind, path, totalLabel, seed, channels] of cases) {
+    await reset();
+    await steer(refuseAll);
+    await page.evaluate(({ entry, url }) => window.app[entry](url), { entry: ENTRY[kind], url: URL_OF[kind] });
+    await page.click(PROCEED[kind]);
+    await expect(page.locator('#cropModal.show'), kind).toBeVisible();
+    await expect(page.locator('#cropTimeEnd'), kind).toHaveText(totalLabel);
+    const boxWidth = (await page.locator('#cropWaveform').boundingBox()).width;
+    await drag(page, '#cropSelection', 0.1 * boxWidth);
+    await page.dblclick('#cropProceed');
+    await expect.poll(async () => (await requests('backend')).some((r) => r.path === path), { timeout: 60_000, message: kind }).toBe(true);
+    await expect(page.locator('#stem-wave-drums'), kind).toBeVisible();
 
-  const { start, end } = await page.evaluate(() => window.__lastCrop);
-  expect(jobs[0].body).toEqual({ audio_url: expect.stringContaining('cropped_vocals_'), quillation_id: 'q-1', cropped_duration_seconds: end - start });
-  const stored = (await objects('uploads')).find((o) => jobs[0].body.audio_url.endsWith(o.key));
-  const bytes = Buffer.from(await (await fetch(jobs[0].body.audio_url)).arrayBuffer());
-  expect(bytes.length).toBe(stored.size);
-  const first = Math.floor(start * RATE);
-  const frames = Math.floor(end * RATE) - first;
-  expect(bytes.readUInt32LE(40)).toBe(frames * 4);
-  expect([bytes.readUInt16LE(22), bytes.readUInt32LE(24)]).toEqual([2, RATE]);
-  const fileSample = (s) => (s < 0 ? s * 32768 : s * 32767) | 0;
-  for (let i = 0; i < frames; i += 1) {
-    for (let c = 0; c < 2; c += 1) {
-      const want = fileSample(((((first + i) * (c + 3)) % 255) - 127) / 128);
-      const got = bytes.readInt16LE(44 + i * 4 + c * 2);
-      if (got !== want) throw new Error(`frame ${i} channel ${c}: ${got} instead of ${want}`);
+    const backend = await requests('backend');
+    const uploads = backend.filter((r) => r.path === '/api/get-s3-upload-url');
+    const jobs = backend.filter((r) => r.path === path);
+    expect([uploads.length, jobs.length], kind).toEqual([1, 1]);
+    expect(uploads[0].body, kind).toEqual({ fileName: expect.stringMatching(new RegExp(`^cropped_${kind}_\\d{13}\\.wav$`)), fileType: 'audio/wav' });
+    const put = (await requests('storage')).find((r) => r.method === 'PUT');
+    expect(put.headers['content-type'], kind).toBe('audio/wav');
+
+    const { start, end } = await page.evaluate(() => window.__lastCrop);
+    const address = jobs[0].body.audio_url ?? jobs[0].body.drums_url;
+    expect(jobs[0].body, kind).toEqual({
+      [kind === 'drums' ? 'drums_url' : 'audio_url']: expect.stringContaining(`cropped_${kind}_`), quillation_id: 'q-1', cropped_duration_seconds: end - start,
+    });
+    const stored = (await objects('uploads')).find((o) => address.endsWith(o.key));
+    const bytes = Buffer.from(await (await fetch(address)).arrayBuffer());
+    expect(bytes.length, kind).toBe(stored.size);
+    const first = Math.floor(start * RATE);
+    const frames = Math.floor(end * RATE) - first;
+    expect([bytes.readUInt16LE(22), bytes.readUInt32LE(24), bytes.readUInt32LE(40)], kind).toEqual([channels, RATE, frames * channels * 2]);
+    const fileSample = (v) => (v < 0 ? v * 32768 : v * 32767) | 0;
+    for (let i = 0; i < frames; i += 1) {
+      for (let c = 0; c < channels; c += 1) {
+        const want = fileSample(sampleOf(seed, first + i, c));
+        const got = bytes.readInt16LE(44 + (i * channels + c) * 2);
+        if (got !== want) throw new Error(`${kind}: frame ${i} channel ${c}: ${got} instead of ${want}`);
+      }
     }
   }
 });

@@ -1,8 +1,8 @@
 #!/usr/bin/env node
 // node tools/bench/contacts.mjs [--messages 5000] [--runs 3]
 // Figures of the contact messages: (1) the administration page's list of N messages in
-// Debian's Chromium, rendered once the rows have loaded, beside the browser's own parser
-// building the same table from markup; (2) the database rules test on a throwaway
+// Debian's Chromium, rendered once the rows have loaded (the page holds only the rows near
+// the view), beside the browser's own parser building the whole table from markup; (2) the database rules test on a throwaway
 // PostgreSQL, cluster creation included, beside creating and stopping the cluster alone.
 import { spawnSync } from 'node:child_process';
 import os from 'node:os';
@@ -13,6 +13,7 @@ import { startCluster } from '../db/cluster.mjs';
 import { ANON_KEY, postJson, startTestStandin } from '../standin/testkit.mjs';
 import { standinEnvironment } from '../standin/env.mjs';
 import { buildConfig, renderConfigScript } from '../web-config.mjs';
+import { TASK_CATEGORIES, mainThreadTasks } from './traceTasks.mjs';
 
 const { messages: COUNT, runs: RUNS } = parseArgs({
   options: { messages: { type: 'string', default: '5000' }, runs: { type: 'string', default: '3' } },
@@ -68,10 +69,12 @@ async function adminList() {
         container.replaceChildren();
         await painted();
         started = performance.now();
-        container.replaceChildren(buildTable(data));
+        const { table, stop } = buildTable(data);
+        container.replaceChildren(table);
         container.offsetHeight; // eslint-disable-line no-unused-expressions
         await painted();
         timings.render.push(performance.now() - started);
+        stop();
 
         const markup = `<table class="submissions-table"><thead><tr>${['Date', 'Name', 'Email', 'Subject', 'Message', 'Status', 'Actions'].map((t) => `<th>${t}</th>`).join('')}</tr></thead><tbody>${
           data.map((r) => `<tr><td>${escape(new Date(r.created_at).toLocaleString())}</td><td>${escape(r.name)}</td><td><a href="mailto:${escape(r.email)}">${escape(r.email)}</a></td><td>${escape(r.subject)}</td><td><div class="message-preview">${escape(r.message)}</div></td><td><span class="status-new">new</span></td><td><button type="button">View</button><button type="button">Mark Read</button></td></tr>`).join('')}</tbody></table>`;
@@ -85,11 +88,30 @@ async function adminList() {
       }
       return { ...timings, longest };
     }, Number(RUNS));
+    // Once more under a trace: the main thread's CPU time for the render, which other
+    // processes on a busy machine do not stretch.
+    await page.evaluate(async () => {
+      const client = window.supabase.createClient(window.QUILLORBIT_BUILD_CONFIG.auth.url, window.QUILLORBIT_BUILD_CONFIG.auth.anonKey,
+        { auth: { detectSessionInUrl: false } });
+      window.benchRows = (await client.from('contact_submissions').select('*').order('created_at', { ascending: false })).data;
+      document.getElementById('submissionsContainer').replaceChildren();
+      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    });
+    await browser.startTracing(page, { categories: TASK_CATEGORIES });
+    await page.evaluate(async () => {
+      const { buildTable } = await import('/src/pages/adminContacts.js');
+      const { table, stop } = buildTable(window.benchRows);
+      document.getElementById('submissionsContainer').replaceChildren(table);
+      table.offsetHeight; // eslint-disable-line no-unused-expressions
+      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+      stop();
+    });
+    const renderCpu = mainThreadTasks(JSON.parse(await browser.stopTracing())).reduce((sum, t) => sum + t.cpu, 0);
     const render = median(figures.render);
     const parser = median(figures.parser);
     console.log(`admin list, ${COUNT} messages (median of ${RUNS}, Chromium, ${load()}):`);
     console.log(`  query + render + paint: ${median(figures.load).toFixed(0)} ms`);
-    console.log(`  render + paint after loading: ${render.toFixed(0)} ms (goal < 300 ms); the same table from markup by the browser's parser: ${parser.toFixed(0)} ms; ratio ${(render / parser).toFixed(2)}`);
+    console.log(`  render + paint after loading: ${render.toFixed(0)} ms (goal < 300 ms; one more, traced: ${renderCpu.toFixed(0)} ms of main-thread CPU); the same table from markup by the browser's parser: ${parser.toFixed(0)} ms; ratio ${(render / parser).toFixed(2)}`);
     console.log(`  longest main-thread task seen (the parser's included): ${figures.longest.toFixed(0)} ms`);
   } finally {
     await browser.close();

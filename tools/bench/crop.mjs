@@ -9,6 +9,7 @@ import os from 'node:os';
 import { parseArgs } from 'node:util';
 import { chromium } from '@playwright/test';
 import { startTestStandin } from '../standin/testkit.mjs';
+import { TASK_CATEGORIES, mainThreadTasks } from './traceTasks.mjs';
 
 const { values } = parseArgs({ options: { seconds: { type: 'string', default: '1200' }, window: { type: 'string', default: '600' } } });
 const SECONDS = Number(values.seconds);
@@ -35,8 +36,7 @@ try {
   const figures = await page.evaluate(async ({ seconds, windowSeconds, rate }) => {
     const { subStemLevels } = await import('/src/app/subSeparationRules.js');
     const { drawCropWaveform } = await import('/src/app/cropWindow.js');
-    const { audioBufferToWavInSlices } = await import('/src/audio/wavSlices.js');
-    const { nextTask: yieldToPage } = await import('/src/audio/taskYield.js');
+    const { audioBufferToWavInTasks } = await import('/src/audio/wavEncoder.js');
     const app = window.app;
     app.audioContext ??= new AudioContext({ sampleRate: rate });
     const song = new AudioBuffer({ numberOfChannels: 2, length: seconds * rate, sampleRate: rate });
@@ -62,7 +62,7 @@ try {
     });
     const cut = await best(() => app.cropAudioBuffer(song, start, start + windowSeconds));
     const piece = app.cropAudioBuffer(song, start, start + windowSeconds);
-    const wav = await best(() => audioBufferToWavInSlices(piece, yieldToPage));
+    const wav = await best(() => audioBufferToWavInTasks(piece));
     const wavWhole = await best(() => app.audioBufferToWav(piece));
 
     const canvas = document.createElement('canvas');
@@ -76,40 +76,49 @@ try {
     const pieceCopy = await best(() => new Float32Array(pieceChannel.length).set(pieceChannel));
     const levels = await best(() => subStemLevels(pieceChannel));
 
-    // Longest task from proceed to the upload's start.
+    // The long-task measure below starts from an open crop window over the song.
     app.audioBuffer = song;
     app.initializePsychedelicViz = () => {};
-    const tasks = [];
-    const observer = new PerformanceObserver((list) => tasks.push(...list.getEntries()));
-    observer.observe({ type: 'longtask', buffered: false });
-    let uploadStarted = 0;
     app.uploadCroppedAudio = async () => {
-      uploadStarted = performance.now();
+      window.benchUploadStarted = performance.now();
       throw new Error('bench: upload not needed');
     };
     app.showVocalError = async () => {};
     app.showCropModal('http://127.0.0.1:1/song.wav', 'vocals', song);
     await new Promise((resolve) => setTimeout(resolve, 400));
+    return { copy, cut, wav, wavWhole, songCopy, draw, pieceCopy, levels };
+  }, { seconds: SECONDS, windowSeconds: WINDOW, rate: RATE });
+
+  // Longest task from proceed to the upload's start: wall time as the page sees it, and the
+  // main thread's own CPU time from a trace, which other work on a busy machine does not stretch.
+  await browser.startTracing(page, { categories: TASK_CATEGORIES });
+  Object.assign(figures, await page.evaluate(async () => {
+    const tasks = [];
+    const observer = new PerformanceObserver((list) => tasks.push(...list.getEntries()));
+    observer.observe({ type: 'longtask', buffered: false });
     const proceedAt = performance.now();
     document.getElementById('cropProceed').click();
-    while (!uploadStarted) await new Promise((resolve) => setTimeout(resolve, 20));
+    while (!window.benchUploadStarted) await new Promise((resolve) => setTimeout(resolve, 20));
     await new Promise((resolve) => setTimeout(resolve, 100));
     observer.disconnect();
-    const inside = tasks.filter((t) => t.startTime + t.duration >= proceedAt && t.startTime <= uploadStarted);
+    const inside = tasks.filter((t) => t.startTime + t.duration >= proceedAt && t.startTime <= window.benchUploadStarted);
     const longest = inside.reduce((most, t) => Math.max(most, t.duration), 0);
-    return { copy, cut, wav, wavWhole, songCopy, draw, pieceCopy, levels, longest, span: uploadStarted - proceedAt, count: inside.length };
-  }, { seconds: SECONDS, windowSeconds: WINDOW, rate: RATE });
+    return { longest, span: window.benchUploadStarted - proceedAt, count: inside.length };
+  }));
+  figures.longestCpu = Math.max(0, ...mainThreadTasks(JSON.parse(await browser.stopTracing())).map((t) => t.cpu));
 
   const line = (label, value, reference, referenceLabel, goal) => console.log(
     `${label}: ${ms(value)} | ${referenceLabel}: ${ms(reference)} | ratio ${(value / reference).toFixed(2)} | ${goal} | load ${load()}`,
   );
   line('cut of the window', figures.cut, figures.copy, 'copy of its samples', 'goal ratio <= 1.2');
-  line('WAV of the cut (in slices)', figures.wav, figures.copy, 'copy of its samples', 'one task per slice');
+  line('WAV of the cut (in tasks)', figures.wav, figures.copy, 'copy of its samples', 'one task per part');
   line('WAV of the cut (one task)', figures.wavWhole, figures.copy, 'copy of its samples', 'for comparison');
   line('crop waveform, 900 columns of the song', figures.draw, figures.songCopy, 'copy of the song\'s first channel', 'goal < 100 ms');
   line('800 levels of a window-long stem', figures.levels, figures.pieceCopy, 'copy of its first channel', 'goal < 100 ms');
   line('longest main-thread task, proceed to upload start', figures.longest, figures.copy, 'copy of the window\'s samples',
     `goal < 200 ms; ${figures.count} long tasks in ${ms(figures.span)}`);
+  line('longest main-thread task, CPU time of the thread', figures.longestCpu, figures.copy, 'copy of the window\'s samples',
+    'same task measure without time lost to other processes');
 } finally {
   await browser.close();
   await standin.stop();

@@ -1,6 +1,6 @@
 // Crop window members of the application object: choosing a window of 10 s to 10 minutes of a
 // long track, cutting it on the page, encoding it as WAV, uploading it and starting the job on it.
-import { audioBufferToWavInSlices } from '../audio/wavSlices.js';
+import { audioBufferToWavInTasks } from '../audio/wavEncoder.js';
 import { element } from './stemCards.js';
 import { CONFIRM_KINDS } from './subSeparationConfirm.js';
 import {
@@ -193,7 +193,8 @@ export const cropWindowMembers = {
       await yieldToPage();
       const cut = await this.cropAudioBuffer(source, start, end, { inTasks: true });
       await yieldToPage();
-      const wav = await audioBufferToWavInSlices(cut, yieldToPage);
+      // In parts that the Blob joins by reference: one Blob of the whole WAV copies ~100 MB in one task.
+      const wav = await audioBufferToWavInTasks(cut);
       if (!this.isCurrentSubJob(ticket)) return;
       address = await this.uploadCroppedAudio(wav, type);
     } catch (error) {

@@ -4,6 +4,7 @@ import {
   LOAD_ERROR_PREFIX, NOT_OPERATOR_TEXT, NO_ROWS_TEXT, TABLE, isOperator, mailLink, messageBoxText, statusClass, statusOf,
 } from './adminRules.js';
 import { createServiceClient } from './serviceClient.js';
+import { mountVirtualRows } from './virtualRows.js';
 
 const $ = (id) => document.getElementById(id);
 const COLUMNS = ['Date', 'Name', 'Email', 'Subject', 'Message', 'Status', 'Actions'];
@@ -20,12 +21,21 @@ function showList(signedIn) {
   $('submissionsSection').style.display = signedIn ? 'block' : 'none';
 }
 
+let stopFollowing = () => {};
+
+/** Puts `content` in the list's place; `stop` ends what keeps it up to date. */
+function showInList(content, stop = () => {}) {
+  stopFollowing();
+  stopFollowing = stop;
+  $('submissionsContainer').replaceChildren(content);
+}
+
 /** Replaces the list with one red line. */
 function showProblem(text) {
   const line = document.createElement('p');
   line.className = 'load-error';
   line.textContent = text;
-  $('submissionsContainer').replaceChildren(line);
+  showInList(line);
 }
 
 function cell(row, content) {
@@ -48,30 +58,32 @@ const DATE_FORMAT = new Intl.DateTimeFormat(undefined, {
   year: 'numeric', month: 'numeric', day: 'numeric', hour: 'numeric', minute: 'numeric', second: 'numeric',
 });
 
-function appendRows(body, rows) {
-  for (const row of rows) {
-    const tr = body.insertRow();
-    cell(tr, DATE_FORMAT.format(new Date(row.created_at)));
-    cell(tr, row.name);
-    const link = document.createElement('a');
-    link.href = mailLink(row.email);
-    link.textContent = row.email;
-    cell(tr, [link]);
-    cell(tr, row.subject);
-    const preview = document.createElement('div');
-    preview.className = 'message-preview';
-    preview.textContent = row.message;
-    cell(tr, [preview]);
-    const status = statusOf(row);
-    const badge = document.createElement('span');
-    badge.className = statusClass(status);
-    badge.textContent = status;
-    cell(tr, [badge]);
-    cell(tr, [button('View', () => viewMessage(row.id)), button('Mark Read', () => markAsRead(row.id))]);
-  }
+function buildRow(row) {
+  const tr = document.createElement('tr');
+  cell(tr, DATE_FORMAT.format(new Date(row.created_at)));
+  cell(tr, row.name);
+  const link = document.createElement('a');
+  link.href = mailLink(row.email);
+  link.textContent = row.email;
+  cell(tr, [link]);
+  cell(tr, row.subject);
+  const preview = document.createElement('div');
+  preview.className = 'message-preview';
+  preview.textContent = row.message;
+  cell(tr, [preview]);
+  const status = statusOf(row);
+  const badge = document.createElement('span');
+  badge.className = statusClass(status);
+  badge.textContent = status;
+  cell(tr, [badge]);
+  cell(tr, [button('View', () => viewMessage(row.id)), button('Mark Read', () => markAsRead(row.id))]);
+  return tr;
 }
 
-/** The list table for `rows`, built from text nodes only. */
+/**
+ * The list table for `rows`, built from text nodes only; only the rows near the view are in
+ * the page at a time. `stop` ends following the view.
+ */
 export function buildTable(rows) {
   const table = document.createElement('table');
   table.className = 'submissions-table';
@@ -81,8 +93,9 @@ export function buildTable(rows) {
     th.textContent = title;
     head.append(th);
   }
-  appendRows(table.createTBody(), rows);
-  return table;
+  table.createTBody();
+  const stop = mountVirtualRows(table, rows.length, (index) => buildRow(rows[index]));
+  return { table, stop };
 }
 
 /** Lists every message the signed-in account may read, newest first. */
@@ -96,9 +109,10 @@ export async function loadSubmissions() {
     if (!data.length) {
       const empty = document.createElement('p');
       empty.textContent = NO_ROWS_TEXT;
-      return $('submissionsContainer').replaceChildren(empty);
+      return showInList(empty);
     }
-    $('submissionsContainer').replaceChildren(buildTable(data));
+    const { table, stop } = buildTable(data);
+    showInList(table, stop);
   } catch (error) {
     showProblem(LOAD_ERROR_PREFIX + (error?.message ?? error));
   }
