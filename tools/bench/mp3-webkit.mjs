@@ -71,9 +71,13 @@ const server = http.createServer((req, res) => {
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 console.log(`MP3 of ${SECONDS} s in WebKitGTK by worker count; native lame: ${lame.toFixed(2)} s = ${(SECONDS / lame).toFixed(1)}x | ${load()}`);
 const browser = spawn('xvfb-run', ['-a', MINIBROWSER, `http://127.0.0.1:${server.address().port}/`], { stdio: 'ignore', detached: true });
+// A page that never reports (the engine failed to start, a script error) ends the run, not hangs it.
+const LIMIT_MS = 60_000 + 30 * SECONDS * 1000;
+const limit = setTimeout(() => finish({ error: `no result within ${LIMIT_MS / 1000} s` }), LIMIT_MS);
 try {
   const result = await done;
-  console.log(`  (${result.cores} cores seen by the page${result.error ? `; failed: ${result.error}` : ''})`);
+  clearTimeout(limit);
+  console.log(`  (${result.cores ?? '?'} cores seen by the page${result.error ? `; failed: ${result.error}` : ''})`);
 } finally {
   process.kill(-browser.pid);
   server.close();
