@@ -255,3 +255,26 @@ test('profile: a new name is written to the row and loaded back', async ({ page 
   const [row] = (await tableRows('user_profiles')).filter((r) => r.id === user.id);
   expect(Date.parse(row.updated_at)).toBeGreaterThan(Date.parse(row.created_at));
 });
+
+test('profile: two auth events with their own copies of the user leave the current one with its profile', async ({ page }) => {
+  await signedInPage(page, { user: await createUser({ fullName: 'Grace Hopper' }) });
+  // The second event's profile answer comes late, so the first event ends while the second's copy is current.
+  let profileAsks = 0;
+  await page.route('**/rest/v1/user_profiles*', async (route) => {
+    profileAsks += 1;
+    if (profileAsks === 2) await new Promise((resolve) => setTimeout(resolve, 1000));
+    await route.continue();
+  });
+  const seen = await page.evaluate(async () => {
+    const manager = window.authManager;
+    const { session } = (await manager.supabase.auth.getSession()).data;
+    manager.currentUser = null;
+    const first = manager.handleAuthStateChange('SIGNED_IN', structuredClone(session));
+    const second = manager.handleAuthStateChange('TOKEN_REFRESHED', structuredClone(session));
+    await first;
+    const afterFirst = manager.currentUser.profile?.full_name;
+    await second;
+    return [afterFirst, manager.currentUser.profile?.full_name];
+  });
+  expect(seen).toEqual(['Grace Hopper', 'Grace Hopper']);
+});

@@ -109,6 +109,11 @@ export class SupabaseAuthManager {
       }
 
       if (session?.user) {
+        // Each auth event brings its own copy of the user: keep a profile already loaded for them.
+        const previous = this.currentUser;
+        if (previous?.id === session.user.id && previous.profile && !session.user.profile) {
+          session.user.profile = previous.profile;
+        }
         this.currentUser = session.user;
         this.isLoggedIn = true;
         await this.loadUserProfile();
@@ -272,6 +277,9 @@ export class SupabaseAuthManager {
       const { data, error } = await this.requireClient().from(PROFILE_TABLE).select('*').eq('id', user.id).single();
       if (error) throw error;
       user.profile = data;
+      // Another auth event may have put its own copy of this user in place meanwhile.
+      const current = this.currentUser;
+      if (current && current !== user && current.id === user.id && !current.profile) current.profile = data;
     } catch (error) {
       console.error('Error loading user profile:', error?.message ?? error);
     }
