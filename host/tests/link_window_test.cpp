@@ -56,16 +56,10 @@ TEST(RealWindowLinks, HostileLinksReachThePageCallbackExactly) {
   };
   const std::string page = std::string(context::web_origin()) + "/__test/pages/auth-links.html";
   nlohmann::json seen;
-  std::unique_ptr<Scenario> scenario;
   RunOptions options;
-  options.args = {"quillorbit"};
   options.make_backend = fw::make_gtk_backend;
-  options.on_started = [&](fw::App& app) {
-    scenario = std::make_unique<Scenario>(std::vector<Scenario::Step>{
-        [&] {
-          app.get_window("main")->navigate(page);
-          return true;
-        },
+  const auto scenario = testing::run_on_page(std::move(options), page, [&](fw::App& app) {
+    return std::vector<Scenario::Step>{
         [&] { return app.get_window("main")->url() == page && app.state<LinkInbox>().page_ready; },
         [&] {
           for (const auto& link : links) on_second_instance(app, {"quillorbit", link}, "/");
@@ -74,11 +68,8 @@ TEST(RealWindowLinks, HostileLinksReachThePageCallbackExactly) {
         },
         eval_until(app, "({received: window.received, pwned: window.__pwned === undefined ? null : window.__pwned})",
                    [&](const nlohmann::json& v) { return v["received"].size() == links.size() + 1; }, seen),
-    });
-    scenario->on_end = [&app] { app.get_window("main")->close(); };
-    scenario->start();
-  };
-  EXPECT_EQ(run(std::move(options)), 0);
+    };
+  });
   ASSERT_TRUE(scenario);
   ASSERT_FALSE(scenario->timed_out()) << "stopped at step " << scenario->reached() << ": " << seen.dump();
   std::vector<std::string> expected = links;
