@@ -3,7 +3,8 @@
 // Figures of the page's stem work in Debian's Chromium, for stereo 44.1 kHz stems of the given
 // length (10 minutes by default), each beside a reference measured in the same run and the load
 // average: stem decode vs ffmpeg, WAV/AIFF encoding vs a copy into fresh memory, the drumless mix
-// vs `sox -m`, MP3 from click to file vs native LAME (and the MP3 speed per worker count), the
+// vs `sox -m`, MP3 from click to file vs native LAME (its goal is the desktop engine's, which
+// mp3-webkit.mjs measures; here for comparison, with the speed per worker count), the
 // longest main-thread task of the mix and of every download format, and the CDN bytes after a
 // run against the stems' size. Prints; checks nothing.
 import { execFileSync } from 'node:child_process';
@@ -266,7 +267,9 @@ try {
       await download.delete();
       const { longest, count } = await watch.take();
       if (format === 'mp3') {
-        figure('MP3 download click to file, as speed (x real time)', SECONDS / seconds, SECONDS / lame, 'native lame -b 320 on the same stem', 'x', 'ratio >= 0.3');
+        // The goal is the desktop window's, whose engine mp3-webkit.mjs measures: here the MP3
+        // workers are threads of one renderer process, which this figure shows for comparison.
+        figure('MP3 download click to file in Chromium, as speed (x real time)', SECONDS / seconds, SECONDS / lame, 'native lame -b 320 on the same stem', 'x', 'ratio >= 0.3 in the desktop engine: tools/bench/mp3-webkit.mjs');
       } else {
         figure(`${format.toUpperCase()} download click to file`, seconds, copy, 'copy of the stem\'s bytes into fresh memory');
       }
