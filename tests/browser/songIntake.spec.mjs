@@ -167,11 +167,19 @@ test.describe('song intake', () => {
       { bits: 16, channels: 2, rate: 48000, tolerance: 0, platformCalls: 1 },
     ];
     await page.evaluate(() => {
-      const decode = AudioContext.prototype.decodeAudioData;
+      const decode = BaseAudioContext.prototype.decodeAudioData;
       window.__platformDecode = decode;
-      AudioContext.prototype.decodeAudioData = function counted(bytes) {
+      BaseAudioContext.prototype.decodeAudioData = function counted(bytes) {
         window.__platformCalls = (window.__platformCalls ?? 0) + 1;
         return decode.call(this, bytes);
+      };
+      // Opening the audio device holds the page thread for a long moment: decoding never needs it.
+      window.__devicesOpened = 0;
+      window.AudioContext = class extends AudioContext {
+        constructor(...args) {
+          super(...args);
+          window.__devicesOpened += 1;
+        }
       };
     });
     for (const c of cases) {
@@ -190,9 +198,13 @@ test.describe('song intake', () => {
             const b = theirs.getChannelData(ch);
             for (let i = 0; i < b.length; i += 1) diff = Math.max(diff, Math.abs(a[i] - b[i]));
           }
-          return { calls, diff, shape: [mine.numberOfChannels, mine.length], theirs: [theirs.numberOfChannels, theirs.length] };
+          return {
+            calls, diff, devices: window.__devicesOpened,
+            shape: [mine.numberOfChannels, mine.length], theirs: [theirs.numberOfChannels, theirs.length],
+          };
         });
         expect(got.calls).toBe(c.platformCalls);
+        expect(got.devices).toBe(0);
         expect(got.shape).toEqual(got.theirs);
         expect(got.diff).toBeLessThanOrEqual(c.tolerance);
         await page.evaluate(() => app.resetApp());
@@ -282,9 +294,9 @@ test.describe('stale decodes', () => {
     await openIntake(page);
     // Holds the first decode until the test releases it; later decodes pass straight through.
     await page.evaluate(() => {
-      const decode = AudioContext.prototype.decodeAudioData;
+      const decode = BaseAudioContext.prototype.decodeAudioData;
       let held = false;
-      AudioContext.prototype.decodeAudioData = function hold(bytes) {
+      BaseAudioContext.prototype.decodeAudioData = function hold(bytes) {
         const result = decode.call(this, bytes);
         if (held) return result;
         held = true;

@@ -31,6 +31,15 @@ function laterScreenShown() {
   return ['loadingContainer', 'stemsContainer'].some((id) => byId(id)?.classList.contains('active'));
 }
 
+/**
+ * A context that only decodes, at `sampleRate`: the song and the stems are played by media
+ * elements, and an offline context opens no audio device, whose first opening in a session holds
+ * the page thread for a long moment.
+ */
+function decodingOnlyContext(sampleRate) {
+  return new OfflineAudioContext({ numberOfChannels: 2, length: 1, sampleRate });
+}
+
 function releaseAudioElement(audio) {
   audio.pause();
   if (audio.src.startsWith('blob:')) URL.revokeObjectURL(audio.src);
@@ -114,7 +123,7 @@ export const songIntakeMembers = {
     if (!this._isCurrentIntake(intake)) return;
     if (!this.audioContext) {
       try {
-        this.audioContext = new AudioContext({ sampleRate: PLACEHOLDER_RATE });
+        this.audioContext = decodingOnlyContext(PLACEHOLDER_RATE);
       } catch (error) {
         console.error('🎵 No audio context:', error);
         this.showMessage('Audio not supported in this browser', 'error');
