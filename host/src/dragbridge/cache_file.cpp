@@ -34,22 +34,22 @@ bool is_ready_at(int dir, const char* name) {
 
 } // namespace
 
-UniqueFd open_cache_folder(const std::filesystem::path& file, bool create) {
+fw::UniqueFd open_cache_folder(const std::filesystem::path& file, bool create) {
   const std::filesystem::path hash = file.parent_path();
   const std::filesystem::path root = hash.parent_path();
   const std::filesystem::path base = root.parent_path();
   if (create) create_private_folders(base);
-  UniqueFd dir(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  fw::UniqueFd dir(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   for (const std::filesystem::path& name : {root.filename(), hash.filename()}) {
     if (!dir) break;
     if (create) ::mkdirat(dir.get(), name.c_str(), 0700); // an existing folder answers EEXIST, which is fine
-    dir = UniqueFd(::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    dir = fw::UniqueFd(::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   }
   return dir;
 }
 
 bool is_ready_cache_file(const std::filesystem::path& path) {
-  const UniqueFd dir = open_cache_folder(path, false);
+  const fw::UniqueFd dir = open_cache_folder(path, false);
   return dir && is_ready_at(dir.get(), path.filename().c_str());
 }
 
@@ -63,7 +63,7 @@ void create_private_folders(const std::filesystem::path& folder) {
 }
 
 std::optional<CacheFileWriter> CacheFileWriter::open(const std::filesystem::path& target) {
-  UniqueFd dir = open_cache_folder(target, true);
+  fw::UniqueFd dir = open_cache_folder(target, true);
   if (!dir || target.filename().empty()) return std::nullopt;
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string temp = temporary_name();
@@ -74,7 +74,7 @@ std::optional<CacheFileWriter> CacheFileWriter::open(const std::filesystem::path
   return std::nullopt;
 }
 
-CacheFileWriter::CacheFileWriter(UniqueFd dir, std::filesystem::path name, std::string temp, int fd)
+CacheFileWriter::CacheFileWriter(fw::UniqueFd dir, std::filesystem::path name, std::string temp, int fd)
     : m_dir(std::move(dir)), m_name(std::move(name)), m_temp(std::move(temp)), m_fd(fd) {}
 
 CacheFileWriter::CacheFileWriter(CacheFileWriter&& other) noexcept

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/unique_fd.hpp"
+#include "quill/framework/unique_fd.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +14,7 @@ namespace quill {
 /// the hash folder, `file`'s two parent folders, are opened without following
 /// links (and made private when `create` is set, with any missing folder
 /// above); the folders above them may be reached through links. Closed on failure.
-UniqueFd open_cache_folder(const std::filesystem::path& file, bool create);
+fw::UniqueFd open_cache_folder(const std::filesystem::path& file, bool create);
 
 /// A ready cache file: a regular file (not a link, not a folder) that is not
 /// empty, in a cache folder reached without links.
@@ -45,10 +45,10 @@ public:
   bool commit();
 
 private:
-  CacheFileWriter(UniqueFd dir, std::filesystem::path name, std::string temp, int fd);
+  CacheFileWriter(fw::UniqueFd dir, std::filesystem::path name, std::string temp, int fd);
   void discard();
 
-  UniqueFd m_dir;
+  fw::UniqueFd m_dir;
   std::filesystem::path m_name; // the target's name in m_dir
   std::string m_temp;           // the temporary file's name in m_dir; empty once gone
   int m_fd = -1;

@@ -3,6 +3,7 @@
 #include "lib/os_error.hpp"
 #include "lib/utf8.hpp"
 #include "quill/framework/paths.hpp"
+#include "quill/framework/unique_fd.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,14 +32,6 @@ fw::Result<void> create_private_dirs(const std::filesystem::path& dir) {
   return os_error(error);
 }
 
-/// Closes the descriptor when it goes out of scope.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-};
-
 fw::Result<void> write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t written = write(fd, data.data(), data.size());
@@ -54,10 +47,10 @@ fw::Result<void> write_all(int fd, std::string_view data) {
 /// Writes `data` beside `target` and renames it over: a reader never sees half a session.
 fw::Result<void> replace_atomically(const std::filesystem::path& target, std::string_view data) {
   std::string temporary = (target.parent_path() / ".auth-session.json.XXXXXX").string();
-  Fd file{mkostemp(temporary.data(), O_CLOEXEC)}; // 0600
-  if (file.fd < 0) return os_error(errno);
-  auto written = write_all(file.fd, data);
-  if (written && fsync(file.fd) != 0) written = os_error(errno);
+  fw::UniqueFd file(mkostemp(temporary.data(), O_CLOEXEC)); // 0600
+  if (!file) return os_error(errno);
+  auto written = write_all(file.get(), data);
+  if (written && fsync(file.get()) != 0) written = os_error(errno);
   // A read-only session file is refused, as replacing it in place would be.
   if (written && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
     written = os_error(errno);
@@ -66,7 +59,7 @@ fw::Result<void> replace_atomically(const std::filesystem::path& target, std::st
     unlink(temporary.c_str());
     return written;
   }
-  if (Fd dir{open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)}; dir.fd >= 0) fsync(dir.fd);
+  if (fw::UniqueFd dir(open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir) fsync(dir.get());
   return {};
 }
 
@@ -83,12 +76,12 @@ fw::Result<std::filesystem::path> auth_session_path(const DataDir& data_dir) {
 std::optional<std::string> load_session_file(const DataDir& data_dir) {
   const auto path = auth_session_path(data_dir);
   if (!path) return std::nullopt;
-  Fd file{open(path.value().c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return std::nullopt;
+  fw::UniqueFd file(open(path.value().c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return std::nullopt;
   std::string text;
   char buffer[16384];
   while (true) {
-    const ssize_t got = read(file.fd, buffer, sizeof buffer);
+    const ssize_t got = read(file.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::nullopt;
     if (got == 0) break;

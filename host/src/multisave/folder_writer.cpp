@@ -1,6 +1,6 @@
 #include "multisave/folder_writer.hpp"
 
-#include "lib/unique_fd.hpp"
+#include "quill/framework/unique_fd.hpp"
 #include "multisave/safe_name.hpp"
 #include "quill/framework/script_escape.hpp"
 
@@ -54,13 +54,13 @@ fw::Result<std::filesystem::path> write_new_file(const std::filesystem::path& fo
   for (const auto& piece : pieces)
     if (!is_plain_piece(piece)) return fw::make_error("not a plain name: " + shown(piece));
   // The chosen folder itself may be reached through a link; nothing below it.
-  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  fw::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return os_error("cannot open", folder.string());
   std::filesystem::path relative;
   for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
     const char* piece = pieces[i].c_str();
     ::mkdirat(dir.get(), piece, 0755); // an existing folder is fine; a failure shows in the open
-    UniqueFd sub(::openat(dir.get(), piece, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    fw::UniqueFd sub(::openat(dir.get(), piece, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!sub) return os_error("cannot open the sub-folder", pieces[i]);
     dir = std::move(sub);
     relative /= pieces[i];
@@ -68,7 +68,7 @@ fw::Result<std::filesystem::path> write_new_file(const std::filesystem::path& fo
 
   const std::string& name = pieces.back();
   std::string candidate = name;
-  UniqueFd file;
+  fw::UniqueFd file;
   for (unsigned n = 2;; ++n) {
     // O_EXCL also refuses an existing link, dangling or not.
     file.reset(::openat(dir.get(), candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));

@@ -101,21 +101,20 @@ Result<void> send_to_primary(const std::filesystem::path& socket, const std::vec
 struct SingleInstancePlugin::Listener {
   App& app;
   Callback callback;
-  int lock_fd;
+  UniqueFd lock; // first member: released last, after the socket file is gone
   std::filesystem::path socket_path;
   asio::io_context io;
   stream_protocol::acceptor acceptor{io};
   std::thread thread;
 
-  Listener(App& owner, Callback on_second, int fd, std::filesystem::path path)
-      : app(owner), callback(std::move(on_second)), lock_fd(fd), socket_path(std::move(path)) {}
+  Listener(App& owner, Callback on_second, UniqueFd held, std::filesystem::path path)
+      : app(owner), callback(std::move(on_second)), lock(std::move(held)), socket_path(std::move(path)) {}
 
   ~Listener() {
     io.stop();
     if (thread.joinable()) thread.join();
     std::error_code ignored;
     std::filesystem::remove(socket_path, ignored);
-    close(lock_fd);
   }
 
   void accept_next() {
@@ -160,40 +159,21 @@ InstanceClaim InstanceClaim::take(std::string_view identifier, const std::vector
     return claim;
   }
   const Places& places = found.value();
-  const int fd = open(places.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  UniqueFd lock(open(places.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!lock) {
     // Without a lock the program still works, only without the one-instance rule.
     report_failure("single-instance lock " + places.lock.string(), std::strerror(errno));
     return claim;
   }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    close(fd);
+  if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    lock.reset();
     if (auto sent = send_to_primary(places.socket, args); !sent) report_failure("single-instance hand-over", sent.error());
     claim.m_handed_over = true;
     return claim;
   }
-  claim.m_lock_fd = fd;
+  claim.m_lock = std::move(lock);
   claim.m_socket = places.socket;
   return claim;
-}
-
-InstanceClaim::InstanceClaim(InstanceClaim&& other) noexcept
-    : m_taken(other.m_taken), m_handed_over(other.m_handed_over), m_lock_fd(std::exchange(other.m_lock_fd, -1)),
-      m_socket(std::move(other.m_socket)) {}
-
-InstanceClaim& InstanceClaim::operator=(InstanceClaim&& other) noexcept {
-  if (this != &other) {
-    if (m_lock_fd >= 0) close(m_lock_fd);
-    m_taken = other.m_taken;
-    m_handed_over = other.m_handed_over;
-    m_lock_fd = std::exchange(other.m_lock_fd, -1);
-    m_socket = std::move(other.m_socket);
-  }
-  return *this;
-}
-
-InstanceClaim::~InstanceClaim() {
-  if (m_lock_fd >= 0) close(m_lock_fd);
 }
 
 SingleInstancePlugin::SingleInstancePlugin(Callback callback) : m_callback(std::move(callback)) {}
@@ -206,10 +186,9 @@ Result<void> SingleInstancePlugin::initialize(App& app) {
     app.request_exit(0);
     return {};
   }
-  if (m_claim.m_lock_fd < 0) return {}; // unguarded, already reported
-  const int fd = std::exchange(m_claim.m_lock_fd, -1);
+  if (!m_claim.m_lock) return {}; // unguarded, already reported
   const std::filesystem::path socket = m_claim.m_socket;
-  auto listener = std::make_unique<Listener>(app, m_callback, fd, socket);
+  auto listener = std::make_unique<Listener>(app, m_callback, std::move(m_claim.m_lock), socket);
   std::error_code ignored;
   std::filesystem::remove(socket, ignored); // left behind by a run that crashed
   asio::error_code error;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quill/framework/plugin.hpp"
+#include "quill/framework/unique_fd.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -21,11 +22,6 @@ public:
   /// place for the lock the start goes on unguarded (reported on standard error).
   static InstanceClaim take(std::string_view identifier, const std::vector<std::string>& args);
 
-  InstanceClaim() = default;
-  InstanceClaim(InstanceClaim&& other) noexcept;
-  InstanceClaim& operator=(InstanceClaim&& other) noexcept;
-  ~InstanceClaim();
-
   /// True when another instance runs and has this start's arguments.
   bool handed_over() const { return m_handed_over; }
 
@@ -33,7 +29,7 @@ private:
   friend class SingleInstancePlugin;
   bool m_taken = false;
   bool m_handed_over = false;
-  int m_lock_fd = -1; // the held lock of a first start
+  UniqueFd m_lock; // the held lock of a first start
   std::filesystem::path m_socket;
 };
 

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace quill {
+namespace quill::fw {
 
 /// An owned file descriptor, closed when it goes.
 class UniqueFd {
@@ -28,4 +28,4 @@ private:
   int m_fd;
 };
 
-} // namespace quill
+} // namespace quill::fw
