@@ -1,31 +1,25 @@
 #include "brotli_stream.hpp"
 
 #include "file_write.hpp"
+#include "script_hash.hpp"
 
 #include <brotli/encode.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <set>
-#include <stdexcept>
 
 namespace quill::assetgen {
 namespace {
 
 std::string sha256_hex(std::string_view bytes) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int size = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1)
-    throw std::runtime_error("SHA-256 failed");
   static constexpr char hex[] = "0123456789abcdef";
   std::string out;
-  for (unsigned int i = 0; i < size; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
+  for (const unsigned char byte : sha256_digest(bytes)) {
+    out += hex[byte >> 4];
+    out += hex[byte & 15];
   }
   return out;
 }

@@ -7,6 +7,14 @@
 
 namespace quill::assetgen {
 
+std::array<unsigned char, 32> sha256_digest(std::string_view bytes) {
+  std::array<unsigned char, 32> digest{};
+  unsigned int size = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1 || size != digest.size())
+    throw std::runtime_error("SHA-256 failed");
+  return digest;
+}
+
 std::string normalize_line_endings(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -22,13 +30,9 @@ std::string normalize_line_endings(std::string_view text) {
 }
 
 std::string script_hash(std::string_view script) {
-  const std::string normalized = normalize_line_endings(script);
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int digest_size = 0;
-  if (EVP_Digest(normalized.data(), normalized.size(), digest.data(), &digest_size, EVP_sha256(), nullptr) != 1)
-    throw std::runtime_error("SHA-256 failed");
-  std::array<unsigned char, 4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1> base64{};
-  const int length = EVP_EncodeBlock(base64.data(), digest.data(), static_cast<int>(digest_size));
+  const auto digest = sha256_digest(normalize_line_endings(script));
+  std::array<unsigned char, 4 * ((digest.size() + 2) / 3) + 1> base64{};
+  const int length = EVP_EncodeBlock(base64.data(), digest.data(), static_cast<int>(digest.size()));
   return "'sha256-" + std::string(reinterpret_cast<const char*>(base64.data()), static_cast<std::size_t>(length)) + "'";
 }
 
