@@ -31,6 +31,14 @@ function encodeSegmentInWorker(message, transfer, started) {
   });
 }
 
+/**
+ * `frames` frames split for `workers` side by side. Segments join on MPEG-1 frames (1152
+ * samples), which lamejs writes from 32 kHz up; below that the stem is one segment.
+ */
+function segmentsFor(frames, sampleRate, workers) {
+  return planMp3Segments(frames, sampleRate >= 32000 ? workers : 1);
+}
+
 /** Samples copied in one task: large copies into fresh memory would block the page. */
 const COPY_CHUNK = 1 << 20;
 
@@ -80,7 +88,7 @@ async function joinParts(parts, workers) {
  */
 export function encodeWavFileMp3OffThread(file, layout, lamejsUrl, workers = mp3WorkerCount()) {
   const url = new URL(lamejsUrl, location.href).href;
-  const segments = planMp3Segments(layout.frames, layout.sampleRate >= 32000 ? workers : 1);
+  const segments = segmentsFor(layout.frames, layout.sampleRate, workers);
   const started = [];
   const parts = segments.map((segment) => {
     const part = encodeSegmentInWorker({ lamejsUrl: url, file, layout, ...segment }, [], started);
@@ -96,11 +104,9 @@ export function encodeWavFileMp3OffThread(file, layout, lamejsUrl, workers = mp3
  */
 export async function encodeMp3OffThread(buffer, lamejsUrl, workers = mp3WorkerCount()) {
   if (!globalThis.lamejs?.Mp3Encoder || !lamejsUrl) return audioBufferToMP3(buffer);
-  // Segments join on MPEG-1 frames (1152 samples), which lamejs writes from 32 kHz up.
-  const parts = buffer.sampleRate >= 32000 ? workers : 1;
   try {
     const url = new URL(lamejsUrl, location.href).href;
-    return await encodeInWorkers(buffer, url, planMp3Segments(buffer.length, parts));
+    return await encodeInWorkers(buffer, url, segmentsFor(buffer.length, buffer.sampleRate, workers));
   } catch (error) {
     console.warn('⚠️ MP3 workers unavailable, encoding on the page:', error);
     return audioBufferToMP3(buffer);
