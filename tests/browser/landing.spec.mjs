@@ -38,6 +38,49 @@ test('each host kind sees its own landing, and its buttons open the sign-in dial
   }
 });
 
+// Notes every frame in which the marketing landing is displayed, and when the page is parsed.
+const WATCH_LANDING = () => {
+  window.landingFrames = 0;
+  window.parsed = false;
+  document.addEventListener('DOMContentLoaded', () => { window.parsed = true; });
+  const look = () => {
+    const landing = document.getElementById('landingPage');
+    if (landing && getComputedStyle(landing).display !== 'none') window.landingFrames += 1;
+    requestAnimationFrame(look);
+  };
+  requestAnimationFrame(look);
+};
+
+test('inside an app host the marketing landing never displays, also when the reveal comes before the page is parsed', async ({ browser }) => {
+  test.slow(); // two pages
+  const cases = [
+    { kind: 'desktop', script: DESKTOP_HOST_SCRIPT, hostClass: 'is-desktop-app', shown: '#desktopAppLanding' },
+    { kind: 'mobile shell', script: MOBILE_SHELL_SCRIPT, hostClass: 'is-capacitor-app', shown: '#mobileAppLanding' },
+  ];
+  for (const { kind, script, hostClass, shown } of cases) {
+    await test.step(kind, async () => {
+      const page = await browser.newPage();
+      await page.addInitScript(script);
+      await page.addInitScript(WATCH_LANDING);
+      // The page's last module held back: the reveal comes while the body has no host class yet.
+      let release;
+      const held = new Promise((resolve) => { release = resolve; });
+      await page.route('**/src/auth/accountSettings.js', async (route) => { await held; await route.continue(); });
+      await page.goto('/', { waitUntil: 'commit' });
+      await expect(page.locator('#landingPage')).toHaveClass(/visible/, { timeout: 15_000 });
+      expect(await page.evaluate((c) => [window.parsed, document.documentElement.classList.contains(c),
+        document.body.classList.contains(c)], hostClass)).toEqual([false, true, false]);
+      await expect(page.locator(shown)).toBeVisible();
+      await expect(page.locator('#landingPage')).toBeHidden();
+      release();
+      await page.waitForFunction(() => window.parsed);
+      await expect(page.locator(shown)).toBeVisible();
+      expect(await page.evaluate(() => window.landingFrames), 'frames with the marketing landing').toBe(0);
+      await page.close();
+    });
+  }
+});
+
 test('particles are made once per background box; the application shows without page scrolling', async ({ page }) => {
   await page.goto('/');
   await page.waitForFunction(() => typeof window.showQuillorbitApp === 'function');
