@@ -2,7 +2,8 @@
 // signed-in user, follows the client's auth events, and runs every account operation.
 // Loading this module publishes the single instance as `window.authManager`.
 import { getConfig } from '../api/config.js';
-import { landingShown, revealAppSection } from './appView.js';
+import { showQuillorbitApp } from '../shell/navigation.js';
+import { landingShown } from './appView.js';
 import { runAuthInit } from './authInit.js';
 import { openResetFormWhenReady } from './dialogSoon.js';
 import { loadClientFactory } from './clientFactory.js';
@@ -32,13 +33,6 @@ const STORAGE = Object.freeze({
 });
 
 const pageHome = () => `${window.location.origin}/`;
-
-/** Shows the application view through the shell, or directly; false when it cannot yet. */
-function showAppSection() {
-  if (typeof window.showQuillorbitApp !== 'function') return revealAppSection();
-  window.showQuillorbitApp();
-  return true;
-}
 
 /** An Error carrying the cause's message, or `fallback` when it has none. */
 const failure = (cause, fallback) => new Error(cause?.message || fallback);
@@ -343,7 +337,7 @@ export class SupabaseAuthManager {
   forceNavigateToApp() {
     let attempts = 0;
     const attempt = () => {
-      if (showAppSection()) return;
+      if (showQuillorbitApp()) return;
       if (attempts++ < NAVIGATION_RETRIES) setTimeout(attempt, NAVIGATION_RETRY_MS);
       else console.error('❌ All navigation attempts failed after 10 retries');
     };
