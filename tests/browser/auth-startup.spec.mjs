@@ -130,3 +130,25 @@ test('start-up addresses: dialog, cleaned address, view and session checks', asy
     });
   }
 });
+
+test('a social return on a phone reloads the page once, however slow the service, and ends signed in', async ({ browser, standin }) => {
+  const context = await browser.newContext({
+    userAgent: 'Mozilla/5.0 (iPhone; CPU iPhone OS 17_5 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.5 Mobile/15E148 Safari/604.1',
+  });
+  const page = await context.newPage();
+  // The service takes 2 s to answer who the tokens belong to: longer than the reload's wait.
+  await page.route('**/auth/v1/user', async (route) => {
+    await new Promise((resolve) => { setTimeout(resolve, 2000); });
+    await route.continue().catch(() => {}); // the page that asked may be gone
+  });
+  const loads = [];
+  page.on('load', () => loads.push(page.url()));
+  await page.goto(pathOf(await socialReturn('twitter', `${standin.addresses.webOrigin}/`)));
+  const signedIn = () => page.evaluate(() => !!window.authManager?.currentUser?.profile
+    && document.getElementById('quillorbitApp').style.display === 'flex').catch(() => false);
+  await expect.poll(async () => (loads.length > 2 ? `reloaded ${loads.length - 1} times` : signedIn()), { timeout: 30_000 }).toBe(true);
+  expect(loads.length, 'page loads').toBe(2);
+  expect(await page.evaluate(() => [performance.getEntriesByType('navigation')[0].type, window.location.href]))
+    .toEqual(['reload', `${standin.addresses.webOrigin}/`]);
+  await context.close();
+});

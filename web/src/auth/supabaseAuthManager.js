@@ -38,6 +38,8 @@ const pageHome = () => `${window.location.origin}/`;
 const failure = (cause, fallback) => new Error(cause?.message || fallback);
 
 export class SupabaseAuthManager {
+  #startUp = null;
+
   /** `createClient` is the client library's factory, or null when the library did not load. */
   constructor(createClient) {
     const { url, anonKey } = getConfig().auth;
@@ -130,9 +132,13 @@ export class SupabaseAuthManager {
     }
   }
 
-  /** Start-up: takes up what the address brought back and the session; resolves with `isLoggedIn`. */
+  /**
+   * Start-up: takes up what the address brought back and the session; resolves with `isLoggedIn`.
+   * Runs once per page load; later calls share that run, so the phone reload is decided once.
+   */
   init() {
-    return runAuthInit(this);
+    this.#startUp ??= runAuthInit(this);
+    return this.#startUp;
   }
 
   /** Registers a user; resolves with the new, not yet confirmed user. */
