@@ -152,3 +152,29 @@ test('a social return on a phone reloads the page once, however slow the service
     .toEqual(['reload', `${standin.addresses.webOrigin}/`]);
   await context.close();
 });
+
+test('no entry of the tab\'s history holds a token after a sign-in return', async ({ page, standin }) => {
+  const origin = standin.addresses.webOrigin;
+  const cases = [
+    { name: 'social return', path: async () => pathOf(await socialReturn('twitter', `${origin}/`)) },
+    { name: 'confirmed sign-up', path: async () => pathOf(await mailLinkReturn('signup', `${origin}/`)) },
+    { name: 'recovery', path: async () => pathOf(await mailLinkReturn('recovery', `${origin}/`, await createUser())) },
+  ];
+  for (const c of cases) {
+    await test.step(c.name, async () => {
+      await page.goto('about:blank');
+      await page.goto(await c.path());
+      await page.waitForFunction(() => window.authManager?.currentUser?.profile && !window.location.hash);
+      // Walk back to the blank page, noting every entry on the way.
+      const entries = [];
+      while (page.url() !== 'about:blank' && entries.length < 5) {
+        entries.push(page.url());
+        await page.goBack();
+      }
+      expect(entries).toEqual([`${origin}/`]);
+      await page.goForward();
+      await page.evaluate(() => window.authManager.logout());
+      await page.evaluate(() => { localStorage.clear(); sessionStorage.clear(); });
+    });
+  }
+});

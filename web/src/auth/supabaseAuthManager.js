@@ -8,7 +8,7 @@ import { runAuthInit } from './authInit.js';
 import { openResetFormWhenReady } from './dialogSoon.js';
 import { loadClientFactory } from './clientFactory.js';
 import { EmailValidator } from './emailValidator.js';
-import { cleanAddress } from './loadAddress.js';
+import { cleanAddress, fetchCleaningAddress } from './loadAddress.js';
 import { ReCaptcha } from './recaptcha.js';
 import { runHistoryMembers } from './runHistory.js';
 
@@ -48,6 +48,7 @@ export class SupabaseAuthManager {
       try {
         this.supabase = createClient(url, anonKey, {
           auth: { autoRefreshToken: true, persistSession: true, detectSessionInUrl: true, flowType: 'implicit' },
+          global: { fetch: fetchCleaningAddress },
         });
       } catch (error) {
         console.error('❌ Auth client could not be created:', error?.message ?? error);
