@@ -42,7 +42,7 @@ async function sessionOf(manager) {
 async function takeUpSession(manager, session, address) {
   manager.currentUser = session.user;
   manager.isLoggedIn = true;
-  await manager.loadUserProfile();
+  await manager.loadUserProfile(session);
 
   const provider = session.user.app_metadata?.provider;
   const intents = INTENTS.filter(([intent]) => sessionStorage.getItem(intent) === 'true');

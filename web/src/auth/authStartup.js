@@ -50,7 +50,7 @@ function onSignInEvent(event, session) {
   if (event === 'SIGNED_IN' && session?.user) {
     manager.currentUser = session.user;
     manager.isLoggedIn = true;
-    manager.loadUserProfile().then(() => {
+    manager.loadUserProfile(session).then(() => {
       const modal = document.getElementById('authModal');
       if (modal) modal.style.display = 'none';
       window.updateUserDropdown?.();

@@ -51,7 +51,7 @@ export async function desktopAuthCallback(link) {
       manager.currentUser = data.session.user;
       manager.isLoggedIn = true;
     }
-    await manager.loadUserProfile();
+    await manager.loadUserProfile(data.session);
     showQuillorbitApp();
   } catch (error) {
     console.error('Error in desktopAuthCallback:', error?.message ?? error);

@@ -113,7 +113,7 @@ export class SupabaseAuthManager {
         }
         this.currentUser = session.user;
         this.isLoggedIn = true;
-        await this.loadUserProfile();
+        await this.loadUserProfile(session);
         if (event === 'SIGNED_IN' && this.isSocialLogin()) {
           this.socialLoginRedirectHandled = true;
           const hash = window.location.hash;
@@ -270,12 +270,19 @@ export class SupabaseAuthManager {
     }
   }
 
-  /** Attaches the user's profile row as `currentUser.profile`; failures are only logged. */
-  async loadUserProfile() {
+  /**
+   * Attaches the user's profile row as `currentUser.profile`; failures are only logged. An auth
+   * event's `session` asks with its own token: the stored one may not be readable yet (another tab).
+   */
+  async loadUserProfile(session = null) {
     const user = this.currentUser;
     if (!user) return;
     try {
-      const { data, error } = await this.requireClient().from(PROFILE_TABLE).select('*').eq('id', user.id).single();
+      let query = this.requireClient().from(PROFILE_TABLE).select('*').eq('id', user.id).single();
+      if (session?.access_token && session.user?.id === user.id) {
+        query = query.setHeader('Authorization', `Bearer ${session.access_token}`);
+      }
+      const { data, error } = await query;
       if (error) throw error;
       user.profile = data;
       // Another auth event may have put its own copy of this user in place meanwhile.
