@@ -130,3 +130,51 @@ test('start-up addresses: dialog, cleaned address, view and session checks', asy
     });
   }
 });
+
+test('a social return on a phone reloads the page once, however slow the service, and ends signed in', async ({ browser, standin }) => {
+  const context = await browser.newContext({
+    userAgent: 'Mozilla/5.0 (iPhone; CPU iPhone OS 17_5 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.5 Mobile/15E148 Safari/604.1',
+  });
+  const page = await context.newPage();
+  // The service takes 2 s to answer who the tokens belong to: longer than the reload's wait.
+  await page.route('**/auth/v1/user', async (route) => {
+    await new Promise((resolve) => { setTimeout(resolve, 2000); });
+    await route.continue().catch(() => {}); // the page that asked may be gone
+  });
+  const loads = [];
+  page.on('load', () => loads.push(page.url()));
+  await page.goto(pathOf(await socialReturn('twitter', `${standin.addresses.webOrigin}/`)));
+  const signedIn = () => page.evaluate(() => !!window.authManager?.currentUser?.profile
+    && document.getElementById('quillorbitApp').style.display === 'flex').catch(() => false);
+  await expect.poll(async () => (loads.length > 2 ? `reloaded ${loads.length - 1} times` : signedIn()), { timeout: 30_000 }).toBe(true);
+  expect(loads.length, 'page loads').toBe(2);
+  expect(await page.evaluate(() => [performance.getEntriesByType('navigation')[0].type, window.location.href]))
+    .toEqual(['reload', `${standin.addresses.webOrigin}/`]);
+  await context.close();
+});
+
+test('no entry of the tab\'s history holds a token after a sign-in return', async ({ page, standin }) => {
+  const origin = standin.addresses.webOrigin;
+  const cases = [
+    { name: 'social return', path: async () => pathOf(await socialReturn('twitter', `${origin}/`)) },
+    { name: 'confirmed sign-up', path: async () => pathOf(await mailLinkReturn('signup', `${origin}/`)) },
+    { name: 'recovery', path: async () => pathOf(await mailLinkReturn('recovery', `${origin}/`, await createUser())) },
+  ];
+  for (const c of cases) {
+    await test.step(c.name, async () => {
+      await page.goto('about:blank');
+      await page.goto(await c.path());
+      await page.waitForFunction(() => window.authManager?.currentUser?.profile && !window.location.hash);
+      // Walk back to the blank page, noting every entry on the way.
+      const entries = [];
+      while (page.url() !== 'about:blank' && entries.length < 5) {
+        entries.push(page.url());
+        await page.goBack();
+      }
+      expect(entries).toEqual([`${origin}/`]);
+      await page.goForward();
+      await page.evaluate(() => window.authManager.logout());
+      await page.evaluate(() => { localStorage.clear(); sessionStorage.clear(); });
+    });
+  }
+});

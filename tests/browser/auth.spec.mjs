@@ -278,3 +278,30 @@ test('profile: two auth events with their own copies of the user leave the curre
   });
   expect(seen).toEqual(['Grace Hopper', 'Grace Hopper']);
 });
+
+test('a sign-in in another tab loads this tab\'s profile with the session its event carries', async ({ page }) => {
+  const user = await createUser({ fullName: 'Tab Two' });
+  await page.goto('/');
+  await waitForAuth(page);
+  // This tab cannot read the stored session yet when the other tab's event arrives.
+  await page.evaluate(() => {
+    const read = Storage.prototype.getItem;
+    window.hideStoredSession = true;
+    Storage.prototype.getItem = function getItem(key) {
+      return window.hideStoredSession && key.endsWith('-auth-token') ? null : read.call(this, key);
+    };
+  });
+  const bearers = [];
+  page.on('request', (request) => {
+    if (request.url().includes('/rest/v1/user_profiles')) bearers.push(request.headers().authorization);
+  });
+  const other = await page.context().newPage();
+  await signedInPage(other, { user });
+  await page.waitForFunction((name) => window.authManager.currentUser?.profile?.full_name === name, user.fullName);
+  const userToken = await other.evaluate(async () => (await window.authManager.supabase.auth.getSession()).data.session.access_token);
+  expect(bearers.length).toBeGreaterThan(0);
+  expect(bearers.every((bearer) => bearer === `Bearer ${userToken}`), 'profile requests sent with the user\'s token').toBe(true);
+  await expect(page.locator('#quillorbitApp')).toBeVisible();
+  await page.evaluate(() => { window.hideStoredSession = false; });
+  await other.close();
+});

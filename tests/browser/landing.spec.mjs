@@ -1,6 +1,6 @@
 // Landings and navigation: which landing each host kind sees, its buttons, the showcase and
 // video, the background particles, the mobile notice, and `launchApp` with and without a session.
-import { signedInPage } from './support/auth.mjs';
+import { createUser, signedInPage, signIn, socialReturn } from './support/auth.mjs';
 import { DESKTOP_HOST_SCRIPT, openPaused, pollPage } from './support/shell.mjs';
 import { expect, test } from './support/standin.mjs';
 
@@ -34,6 +34,123 @@ test('each host kind sees its own landing, and its buttons open the sign-in dial
         await page.evaluate(() => window.authUI.hide());
       }
       await page.close();
+    });
+  }
+});
+
+// Notes every frame in which the marketing landing is displayed, and when the page is parsed.
+const WATCH_LANDING = () => {
+  window.landingFrames = 0;
+  window.parsed = false;
+  document.addEventListener('DOMContentLoaded', () => { window.parsed = true; });
+  const look = () => {
+    const landing = document.getElementById('landingPage');
+    if (landing && getComputedStyle(landing).display !== 'none') window.landingFrames += 1;
+    requestAnimationFrame(look);
+  };
+  requestAnimationFrame(look);
+};
+
+test('inside an app host the marketing landing never displays, also when the reveal comes before the page is parsed', async ({ browser }) => {
+  test.slow(); // two pages
+  const cases = [
+    { kind: 'desktop', script: DESKTOP_HOST_SCRIPT, hostClass: 'is-desktop-app', shown: '#desktopAppLanding' },
+    { kind: 'mobile shell', script: MOBILE_SHELL_SCRIPT, hostClass: 'is-capacitor-app', shown: '#mobileAppLanding' },
+  ];
+  for (const { kind, script, hostClass, shown } of cases) {
+    await test.step(kind, async () => {
+      const page = await browser.newPage();
+      await page.addInitScript(script);
+      await page.addInitScript(WATCH_LANDING);
+      // The page's last module held back: the reveal comes while the body has no host class yet.
+      let release;
+      const held = new Promise((resolve) => { release = resolve; });
+      await page.route('**/src/auth/accountSettings.js', async (route) => { await held; await route.continue(); });
+      await page.goto('/', { waitUntil: 'commit' });
+      await expect(page.locator('#landingPage')).toHaveClass(/visible/, { timeout: 15_000 });
+      expect(await page.evaluate((c) => [window.parsed, document.documentElement.classList.contains(c),
+        document.body.classList.contains(c)], hostClass)).toEqual([false, true, false]);
+      await expect(page.locator(shown)).toBeVisible();
+      await expect(page.locator('#landingPage')).toBeHidden();
+      release();
+      await page.waitForFunction(() => window.parsed);
+      await expect(page.locator(shown)).toBeVisible();
+      expect(await page.evaluate(() => window.landingFrames), 'frames with the marketing landing').toBe(0);
+      await page.close();
+    });
+  }
+});
+
+// The page state that every way into the application must leave.
+const appState = () => ({
+  appShown: document.body.classList.contains('app-shown'),
+  app: document.getElementById('quillorbitApp').style.display,
+  landing: document.getElementById('landingPage').style.display,
+  body: [document.body.style.height, document.body.style.overflow],
+  desktopLanding: getComputedStyle(document.getElementById('desktopAppLanding')).display,
+  particles: document.querySelectorAll('#appBgAnimation .particle').length,
+  profile: window.authManager?.currentUser?.profile?.full_name ?? null,
+  menuName: document.getElementById('userName').textContent,
+});
+
+test('every way into the application leaves the page in one state, the desktop landing gone', async ({ browser }) => {
+  test.slow(); // four pages, one waiting out the session check's bound
+  /** Opens the page in a desktop window whose storage holds `user`'s session. */
+  async function storedSession(context, user, { lateLibrary = false } = {}) {
+    const page = await context.newPage();
+    await signedInPage(page, { user });
+    if (!lateLibrary) {
+      await page.goto('/');
+      return page;
+    }
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    await page.route('**/vendor/supabase.js', async (route) => { await held; await route.continue(); });
+    await page.goto('/', { waitUntil: 'commit' });
+    // The session check gives up at its bound and the landing is revealed; only then the library comes.
+    await expect(page.locator('#landingPage')).toHaveClass(/visible/, { timeout: 15_000 });
+    release();
+    return page;
+  }
+  async function onLanding(context) {
+    const page = await context.newPage();
+    await page.goto('/');
+    await expect(page.locator('#desktopAppLanding')).toBeVisible();
+    return page;
+  }
+  const cases = [
+    { way: 'the reveal, with a stored session', open: storedSession },
+    { way: 'the auth start-up, the auth library arriving after the bound', open: (c, u) => storedSession(c, u, { lateLibrary: true }) },
+    {
+      way: 'a sign-in through the dialog',
+      open: async (context, user) => {
+        const page = await onLanding(context);
+        await signIn(page, user, { via: 'dialog' });
+        return page;
+      },
+    },
+    {
+      way: 'a desktop sign-in link',
+      fullName: 'Twitter User', // the stand-in's X account
+      open: async (context) => {
+        const page = await onLanding(context);
+        const link = await socialReturn('twitter', 'quillorbit://auth/callback');
+        await page.evaluate((l) => window.desktopAuthCallback(l), link);
+        return page;
+      },
+    },
+  ];
+  for (const { way, open, fullName = 'Ada Way' } of cases) {
+    await test.step(way, async () => {
+      const context = await browser.newContext();
+      await context.addInitScript(DESKTOP_HOST_SCRIPT);
+      const page = await open(context, await createUser({ fullName }));
+      await expect.poll(() => page.evaluate(appState), { timeout: 20_000 }).toEqual({
+        appShown: true, app: 'flex', landing: 'none', body: ['100vh', 'hidden'], desktopLanding: 'none',
+        particles: 15, profile: fullName, menuName: fullName,
+      });
+      await expect(page.locator('#desktopAppLanding')).toBeHidden();
+      await context.close();
     });
   }
 });

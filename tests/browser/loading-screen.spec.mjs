@@ -140,6 +140,34 @@ test('a stored session reveals the application with the user and profile loaded,
   await expect(page.locator('#landingPage')).toBeHidden();
 });
 
+test('a profile slower than the bound reveals the landing; the application opens once the profile is in', async ({ page }) => {
+  const user = await createUser({ fullName: 'Ada Late' });
+  await page.goto('/');
+  await signIn(page, user);
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  await page.route('**/rest/v1/user_profiles*', async (route) => { await held; await route.continue(); });
+
+  const start = await openPaused(page, '/', () => !!window.authManager?.supabase);
+  await page.evaluate(recordLighting);
+  await page.clock.runFor(4999);
+  expect(await page.evaluate(() => window.seen.landing)).toBeNull();
+  await page.clock.runFor(1);
+  await pollPage(page, () => document.getElementById('loadingScreen').classList.contains('fade-out'));
+  const shown = () => ({
+    landingAt: window.seen.landing,
+    app: document.getElementById('quillorbitApp').style.display,
+    appShown: document.body.classList.contains('app-shown'),
+    profile: window.authManager.currentUser?.profile?.full_name ?? null,
+  });
+  expect(await page.evaluate(shown)).toEqual({ landingAt: start + 5000, app: 'none', appShown: false, profile: null });
+
+  release();
+  await pollPage(page, () => document.getElementById('quillorbitApp').style.display === 'flex');
+  expect(await page.evaluate(shown)).toEqual({ landingAt: start + 5000, app: 'flex', appShown: true, profile: 'Ada Late' });
+  await expect(page.locator('#landingPage')).toBeHidden();
+});
+
 test('in the desktop window the desktop landing, not the marketing one, follows the reveal', async ({ page }) => {
   await page.addInitScript(DESKTOP_HOST_SCRIPT);
   await page.goto('/');

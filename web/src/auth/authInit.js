@@ -4,7 +4,7 @@ import { getConfig } from '../api/config.js';
 import { landingShown } from './appView.js';
 import { cameFromVerification, isMobileAgent, readAuthAddress } from './authAddress.js';
 import { openResetFormWhenReady, showLoginMessageSoon } from './dialogSoon.js';
-import { cleanAddress, takeAddress } from './loadAddress.js';
+import { cleanAddress, loadedAddress } from './loadAddress.js';
 
 const EXPIRED_TEXT = 'Confirmation link has expired. Please register again.';
 const FAILED_TEXT = 'Email confirmation failed. Please try again.';
@@ -42,7 +42,7 @@ async function sessionOf(manager) {
 async function takeUpSession(manager, session, address) {
   manager.currentUser = session.user;
   manager.isLoggedIn = true;
-  await manager.loadUserProfile();
+  await manager.loadUserProfile(session);
 
   const provider = session.user.app_metadata?.provider;
   const intents = INTENTS.filter(([intent]) => sessionStorage.getItem(intent) === 'true');
@@ -72,7 +72,7 @@ async function takeUpSession(manager, session, address) {
 /** Runs the start-up handling for `manager`; resolves with `isLoggedIn`, never rejects. */
 export async function runAuthInit(manager) {
   try {
-    const { search, hash } = takeAddress();
+    const { search, hash } = loadedAddress();
     const address = readAuthAddress(search, hash);
     if (address.emailConfirmation) handleConfirmation(address);
 

@@ -1,7 +1,7 @@
 // The auth start-up script: once the auth objects exist it runs the manager's start-up,
 // checks for a session (again and again after an auth redirect) and shows the application
 // for a signed-in user. It also installs the page's sign-in listener.
-import { revealAppSection } from './appView.js';
+import { showQuillorbitApp } from '../shell/navigation.js';
 import { readAuthAddress } from './authAddress.js';
 import { loadedAddress } from './loadAddress.js';
 
@@ -25,7 +25,7 @@ async function checkExistingSession(address, retry = 0) {
       // The new-password form is up: the view must not change under it.
       if (address.passwordReset) return;
       await window.authManager.handleAuthStateChange('SIGNED_IN', session);
-      if (revealAppSection() && window.location.hash) window.history.replaceState(null, '', window.location.pathname);
+      if (showQuillorbitApp() && window.location.hash) window.history.replaceState(null, '', window.location.pathname);
     } else if (address.authRedirect && retry < RECHECKS) {
       await delay(RECHECK_MS);
       await checkExistingSession(address, retry + 1);
@@ -50,11 +50,11 @@ function onSignInEvent(event, session) {
   if (event === 'SIGNED_IN' && session?.user) {
     manager.currentUser = session.user;
     manager.isLoggedIn = true;
-    manager.loadUserProfile().then(() => {
+    manager.loadUserProfile(session).then(() => {
       const modal = document.getElementById('authModal');
       if (modal) modal.style.display = 'none';
       window.updateUserDropdown?.();
-      setTimeout(() => window.showQuillorbitApp?.(), SHOW_APP_DELAY_MS);
+      setTimeout(showQuillorbitApp, SHOW_APP_DELAY_MS);
     });
   } else if (event === 'SIGNED_OUT') {
     manager.currentUser = null;

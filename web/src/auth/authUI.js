@@ -1,7 +1,7 @@
 // The sign-in dialog: signing in, creating an account, asking for a reset e-mail, setting a
 // new password and starting a social sign-in. It only collects, checks and reports; every
 // account operation is a call of `window.authManager`. Publishes `window.authUI`.
-import { revealAppSection } from './appView.js';
+import { showQuillorbitApp } from '../shell/navigation.js';
 import { AUTH_MODAL_HTML, TERMS_MODAL_HTML } from './authMarkup.js';
 import { ReCaptcha } from './recaptcha.js';
 
@@ -440,14 +440,10 @@ export class AuthUI {
   /** Shows the application section 100 ms from now. */
   navigateToApp() {
     setTimeout(() => {
-      if (typeof window.showQuillorbitApp === 'function') {
-        window.showQuillorbitApp();
-        setTimeout(() => {
-          if (typeof window.updateUserDropdown === 'function') window.updateUserDropdown();
-        }, DROPDOWN_DELAY_MS);
-        return;
-      }
-      if (!revealAppSection()) console.error('App navigation failed - required elements not found');
+      if (!showQuillorbitApp()) return;
+      setTimeout(() => {
+        if (typeof window.updateUserDropdown === 'function') window.updateUserDropdown();
+      }, DROPDOWN_DELAY_MS);
     }, NAVIGATE_DELAY_MS);
   }
 

@@ -2,6 +2,7 @@
 // (`desktopAuthCallback`): the session tokens in a link's fragment sign the user in.
 // Loaded before every module that waits at its top level, so the host, which hands a
 // kept link over once the page has loaded, finds this handler and not the default.
+import { showQuillorbitApp } from '../shell/navigation.js';
 
 const LINK_PROTOCOL = 'quillorbit:';
 const CLIENT_POLL_MS = 100;
@@ -50,8 +51,8 @@ export async function desktopAuthCallback(link) {
       manager.currentUser = data.session.user;
       manager.isLoggedIn = true;
     }
-    await manager.loadUserProfile();
-    window.showQuillorbitApp?.();
+    await manager.loadUserProfile(data.session);
+    showQuillorbitApp();
   } catch (error) {
     console.error('Error in desktopAuthCallback:', error?.message ?? error);
   }

@@ -2,12 +2,13 @@
 // signed-in user, follows the client's auth events, and runs every account operation.
 // Loading this module publishes the single instance as `window.authManager`.
 import { getConfig } from '../api/config.js';
-import { landingShown, revealAppSection } from './appView.js';
+import { showQuillorbitApp } from '../shell/navigation.js';
+import { landingShown } from './appView.js';
 import { runAuthInit } from './authInit.js';
 import { openResetFormWhenReady } from './dialogSoon.js';
 import { loadClientFactory } from './clientFactory.js';
 import { EmailValidator } from './emailValidator.js';
-import { cleanAddress } from './loadAddress.js';
+import { cleanAddress, fetchCleaningAddress } from './loadAddress.js';
 import { ReCaptcha } from './recaptcha.js';
 import { runHistoryMembers } from './runHistory.js';
 
@@ -33,17 +34,12 @@ const STORAGE = Object.freeze({
 
 const pageHome = () => `${window.location.origin}/`;
 
-/** Shows the application view through the shell, or directly; false when it cannot yet. */
-function showAppSection() {
-  if (typeof window.showQuillorbitApp !== 'function') return revealAppSection();
-  window.showQuillorbitApp();
-  return true;
-}
-
 /** An Error carrying the cause's message, or `fallback` when it has none. */
 const failure = (cause, fallback) => new Error(cause?.message || fallback);
 
 export class SupabaseAuthManager {
+  #startUp = null;
+
   /** `createClient` is the client library's factory, or null when the library did not load. */
   constructor(createClient) {
     const { url, anonKey } = getConfig().auth;
@@ -52,6 +48,7 @@ export class SupabaseAuthManager {
       try {
         this.supabase = createClient(url, anonKey, {
           auth: { autoRefreshToken: true, persistSession: true, detectSessionInUrl: true, flowType: 'implicit' },
+          global: { fetch: fetchCleaningAddress },
         });
       } catch (error) {
         console.error('❌ Auth client could not be created:', error?.message ?? error);
@@ -116,7 +113,7 @@ export class SupabaseAuthManager {
         }
         this.currentUser = session.user;
         this.isLoggedIn = true;
-        await this.loadUserProfile();
+        await this.loadUserProfile(session);
         if (event === 'SIGNED_IN' && this.isSocialLogin()) {
           this.socialLoginRedirectHandled = true;
           const hash = window.location.hash;
@@ -136,9 +133,13 @@ export class SupabaseAuthManager {
     }
   }
 
-  /** Start-up: takes up what the address brought back and the session; resolves with `isLoggedIn`. */
+  /**
+   * Start-up: takes up what the address brought back and the session; resolves with `isLoggedIn`.
+   * Runs once per page load; later calls share that run, so the phone reload is decided once.
+   */
   init() {
-    return runAuthInit(this);
+    this.#startUp ??= runAuthInit(this);
+    return this.#startUp;
   }
 
   /** Registers a user; resolves with the new, not yet confirmed user. */
@@ -269,12 +270,19 @@ export class SupabaseAuthManager {
     }
   }
 
-  /** Attaches the user's profile row as `currentUser.profile`; failures are only logged. */
-  async loadUserProfile() {
+  /**
+   * Attaches the user's profile row as `currentUser.profile`; failures are only logged. An auth
+   * event's `session` asks with its own token: the stored one may not be readable yet (another tab).
+   */
+  async loadUserProfile(session = null) {
     const user = this.currentUser;
     if (!user) return;
     try {
-      const { data, error } = await this.requireClient().from(PROFILE_TABLE).select('*').eq('id', user.id).single();
+      let query = this.requireClient().from(PROFILE_TABLE).select('*').eq('id', user.id).single();
+      if (session?.access_token && session.user?.id === user.id) {
+        query = query.setHeader('Authorization', `Bearer ${session.access_token}`);
+      }
+      const { data, error } = await query;
       if (error) throw error;
       user.profile = data;
       // Another auth event may have put its own copy of this user in place meanwhile.
@@ -343,7 +351,7 @@ export class SupabaseAuthManager {
   forceNavigateToApp() {
     let attempts = 0;
     const attempt = () => {
-      if (showAppSection()) return;
+      if (showQuillorbitApp()) return;
       if (attempts++ < NAVIGATION_RETRIES) setTimeout(attempt, NAVIGATION_RETRY_MS);
       else console.error('❌ All navigation attempts failed after 10 retries');
     };

@@ -33,6 +33,7 @@
   }
 
   var result = { goToApp: false, session: null };
+  var revealed = false;
 
   /** Resolves with the manager once it has its client; null (logged) when it never will. */
   function authManagerWithClient() {
@@ -49,6 +50,7 @@
     });
   }
 
+  // The application is chosen only once the user and profile are loaded, never on the session alone.
   async function checkSession() {
     var manager = await authManagerWithClient();
     if (!manager) return;
@@ -57,16 +59,23 @@
       var session = answer && answer.data && answer.data.session;
       if (session && session.user) {
         console.log('🔑 User logged in - pre-fetching session');
-        result = { goToApp: true, session: session };
         await manager.handleAuthStateChange('SIGNED_IN', session);
+        result = { goToApp: true, session: session };
       }
     } catch (error) {
       console.error('Auth check error:', error);
     }
   }
 
+  var checked = checkSession();
+  // A check that ends after the bound revealed the landing opens the application then,
+  // as a sign-in would, unless the user has signed out meanwhile.
+  checked.then(function () {
+    if (!revealed || !result.goToApp || !window.authManager.isLoggedIn) return;
+    if (typeof window.showQuillorbitApp === 'function') window.showQuillorbitApp();
+  });
   var sessionChecked = Promise.race([
-    checkSession(),
+    checked,
     wait(SESSION_CHECK_BOUND_MS).then(function () {
       console.warn('⚠️ Session check still open after ' + SESSION_CHECK_BOUND_MS + ' ms - showing the page');
     }),
@@ -98,6 +107,7 @@
   ]);
 
   function reveal() {
+    revealed = true;
     window.scrollTo(0, 0);
     document.body.classList.remove('loading');
     if (result.goToApp && typeof window.showQuillorbitApp === 'function') {

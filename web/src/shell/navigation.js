@@ -28,17 +28,21 @@ function swapToApp() {
   return true;
 }
 
-/** Shows the application section, fills the account menu and adds the background particles. */
+/**
+ * Shows the application section, fills the account menu and adds the background particles;
+ * false when the page's parts are missing. Every way into the application goes through here.
+ */
 export function showQuillorbitApp() {
   if (!swapToApp()) {
     console.error('Landing page or quillorbit app element not found');
-    return;
+    return false;
   }
   refreshDropdown();
   for (const ms of DROPDOWN_REFRESH_MS) setTimeout(refreshDropdown, ms);
   const box = document.getElementById('appBgAnimation');
   if (box) addParticles(box);
   maybeShowMobileNotice();
+  return true;
 }
 
 /** Shows the application section without any other step (a console aid). */
