@@ -208,15 +208,18 @@ test('isolation counts finished instruments; failed and refused ones give no car
 
 test('a job whose song is gone changes neither the screen nor the kept results', async ({ page }) => {
   const cases = [
-    ['reset', () => window.app.resetApp()],
-    ['new song', () => { window.app._intakeToken = { file: 'another' }; }],
-    ['sign-out', () => { window.authManager.currentUser = null; }],
+    // name, how the song goes, whether the processing screen stays (hiding header and footer)
+    ['reset', () => window.app.resetApp(), false],
+    ['new song', () => { window.app._intakeToken = { file: 'another' }; }, true],
+    ['sign-out', () => { window.authManager.currentUser = null; }, true],
   ];
+  // Narrow enough that the processing screen hides the application's header and footer.
+  await page.setViewportSize({ width: 768, height: 900 });
   await page.clock.install({ time: CLOCK_START });
   await signedInPage(page);
   const alerts = await openStemsScreen(page, { stems: stemMap() });
   await page.clock.pauseAt(new Date(CLOCK_START.getTime() + 60_000));
-  for (const [name, leave] of cases) {
+  for (const [name, leave, processing] of cases) {
     await steer({ subJobs: { status: { drums: [{ status: 'RUNNING' }, { status: 'SUCCEEDED', outputs: { kick: songUrl } }] } } });
     await page.evaluate((stems) => {
       window.app.stems = stems;
@@ -234,6 +237,10 @@ test('a job whose song is gone changes neither the screen nor the kept results',
     expect(seen, name).toEqual({ text: 'Separating drums... 0%', kept: null });
     expect(await page.evaluate(() => document.getElementById('stemsList').innerHTML), name).toBe(name === 'reset' ? '' : before);
     expect(alerts, name).toEqual([]);
+    expect(await page.evaluate(() => ({
+      processing: document.getElementById('quillorbitApp').classList.contains('processing'),
+      shown: ['header', 'footer'].map((part) => getComputedStyle(document.querySelector(`#quillorbitApp .${part}`)).display !== 'none'),
+    })), name).toEqual({ processing, shown: [!processing, !processing] });
     await reset();
   }
 });
