@@ -31,8 +31,8 @@ const startedJobs = async () => (await requests('backend'))
 test('start requests carry the source, the user, the run id as set and the crop length', async ({ page }) => {
   const cases = [
     // name, signed in, fields, call, expected [path, body] list (USER: the user's id, ID: the detection's id)
-    ['drums, signed in, run id null', true, { currentQuillationId: null }, ['separateDrums', 'D'],
-      [['/api/process-drum-separation', { drums_url: 'D', user_id: 'USER', quillation_id: null }]]],
+    ['drums, signed in, no history id', true, { currentQuillationId: null }, ['separateDrums', 'D'],
+      [['/api/process-drum-separation', { drums_url: 'D', user_id: 'USER' }]]],
     ['instruments take the upload address', true, { currentQuillationId: 'q-8', originalUploadUrl: 'UP' }, ['separateInstruments', 'O'],
       [['/api/detect-instruments', { audio_url: 'UP', user_id: 'USER', quillation_id: 'q-8' }],
         ['/api/isolate-instrument', { audio_url: 'UP', instrument: 'piano', user_id: 'USER', quillation_id: 'q-8', instrumentalation_id: 'ID' }]]],
