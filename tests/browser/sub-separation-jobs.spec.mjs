@@ -69,6 +69,36 @@ test('start requests carry the source, the user, the run id as set and the crop 
   }
 });
 
+test('a processing screen shows one status: the display over the window, or without one the screen\'s own', async ({ page }) => {
+  const cases = [
+    // name, entry, whether a song is decoded (the display needs one), the screen's own status
+    ['drums without a decoded song', 'separateDrums', false, /^(Initializing drum separation|Separating drums)\.\.\./],
+    ['drums', 'separateDrums', true, null],
+    ['vocals', 'separateVocals', true, null],
+    ['instruments', 'separateInstruments', true, null],
+  ];
+  await openStemsScreen(page, { stems: stemMap(), songSeconds: null, realViz: true });
+  await steer({ subJobs: { status: { drums: running(9), vocals: running(9), detection: running(9) } } });
+  const own = page.locator('#loadingContainer').locator('.spinner, .loading-text, #loadingProgress');
+  for (const [name, method, decoded, text] of cases) {
+    await page.evaluate(({ method, url, decoded }) => {
+      window.app.forgetSubJobs(); // the previous case's job ends quietly
+      if (decoded) window.app.audioBuffer = new AudioBuffer({ numberOfChannels: 1, length: 30 * 3000, sampleRate: 3000 });
+      window.app[method](url);
+    }, { method, url: songUrl, decoded });
+    await expect(page.locator('#loadingContainer'), name).toHaveClass(/\bactive\b/);
+    if (text) {
+      for (const part of await own.all()) await expect(part, name).toBeVisible();
+      await expect(page.locator('#loadingProgress'), name).toHaveText(text);
+      expect(await page.evaluate(() => window.app.psychedelicViz), name).toBeFalsy();
+    } else {
+      await expect(page.locator('#psychedelicCanvas'), name).toBeVisible();
+      expect(await page.locator('#psychedelicCanvas').boundingBox(), name).toEqual({ x: 0, y: 0, ...page.viewportSize() });
+      for (const part of await own.all()) await expect(part, name).toBeHidden();
+    }
+  }
+});
+
 test.describe('status line poll by poll', () => {
   // kind, song seconds, [poll time (ms), text, width]..., then the time-out poll
   const cases = [
