@@ -109,6 +109,7 @@ async function dirtyEverything(page) {
     byId('audioContainer').classList.add('active');
     byId('loadingContainer').classList.add('active', 'studio-theme');
     byId('stemsContainer').classList.add('active');
+    byId('quillorbitApp').classList.add('processing');
     byId('backToAppContainer').style.display = 'block';
     document.querySelector('.main').classList.add('stems-active');
     byId('stemsList').innerHTML = '<div class="stem-item">vocals</div>';
@@ -151,6 +152,7 @@ function snapshot(page) {
         studioTheme: byId('loadingContainer').classList.contains('studio-theme'),
         backToApp: byId('backToAppContainer').style.display,
         stemsActive: document.querySelector('.main').classList.contains('stems-active'),
+        processing: byId('quillorbitApp').classList.contains('processing'),
       },
       dom: {
         stemsList: byId('stemsList').innerHTML,
@@ -188,7 +190,7 @@ test('resetApp returns to the drop zone, clears the run and keeps formats, cache
     stemFormats: { vocals: 'mp3', drums: 'aiff' }, stemCache: ['vocals'], stemBlobUrls: ['vocals'],
     originalUploadUrl: 'http://storage/song.wav', pendingFileSize: 1234, client: 'CloudDemucsClient',
   });
-  expect(once.screens).toEqual({ dropzone: 'flex', active: [], studioTheme: true, backToApp: 'none', stemsActive: false });
+  expect(once.screens).toEqual({ dropzone: 'flex', active: [], studioTheme: true, backToApp: 'none', stemsActive: false, processing: false });
   expect(once.dom).toEqual({
     stemsList: '', fileInput: '', progressFill: 'width: 0%;', headlineColor: '', headline: 'Quillating your audio...',
     playhead: '0%', canvas: [0, 0, '', ''], times: ['0:00', '0:00'], mainAudioSrc: null, leftovers: [false, false],

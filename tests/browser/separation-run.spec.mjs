@@ -1,5 +1,6 @@
 // The separation run end to end against the stand-in: the signed-out refusal, a full run from a
-// dropped WAV to the stem list and the run history, and runs that fail back to the preview.
+// dropped WAV to the stem list and the run history, runs that fail back to the preview, and a
+// run whose history record is refused.
 import { signedInPage, tableRows } from './support/auth.mjs';
 import { audioPayload, dropFile, openIntake, waitForDecode } from './support/songPage.mjs';
 import { addresses, expect, requests, steer, test, toCdn } from './support/standin.mjs';
@@ -230,4 +231,21 @@ test('failing runs return to the preview with the song kept and record nothing',
   }
   expect(await historyRequests()).toEqual([]);
   expect((await tableRows('quillations')).filter((r) => r.user_id === user.id)).toEqual([]);
+});
+
+test('a run whose history record is refused starts its drum separation without a run id', async ({ page }) => {
+  const { user } = await songLoaded(page);
+  await page.route('**/rest/v1/quillations*', (route) => (route.request().method() === 'POST'
+    ? route.fulfill({ status: 403, contentType: 'application/json', body: '{"code":"42501","message":"refused"}' })
+    : route.fallback()));
+  await steer({ subJobs: { start: { drums: { status: 503, body: 'busy' } } } });
+  await separate(page);
+  await runUntil(page, () => document.getElementById('backToAppContainer').style.display === 'block'
+    && window.__messages.some((m) => m.text === 'Separation complete!'));
+  await page.click('.drums-sep');
+  await page.click('#drumSepProceed');
+  await expect.poll(async () => (await requests('backend')).filter((r) => r.path === '/api/process-drum-separation').length).toBe(1);
+  const [job] = (await requests('backend')).filter((r) => r.path === '/api/process-drum-separation');
+  const drums = await page.evaluate(() => window.app.stems.drums);
+  expect(job.body).toEqual({ drums_url: drums, user_id: user.id });
 });

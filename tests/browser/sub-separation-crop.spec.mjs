@@ -96,6 +96,46 @@ test('a 1000 s track: window labels and the drag limits of handles and frame', a
   expect(await requests('backend')).toEqual([]);
 });
 
+test('at the shortest selection at either end of a 1000 s track, both handles and the frame still take the mouse', async ({ page }) => {
+  await openStemsScreen(page, { stems: { drums: URL_OF.drums }, songSeconds: 1000 });
+  // The selection in seconds, read from the frame's place (percent of 1000 s).
+  const seconds = () => page.evaluate(() => {
+    const frame = document.getElementById('cropSelection');
+    const left = parseFloat(frame.style.left) * 10;
+    return { start: Math.round(left * 10) / 10, end: Math.round((left + parseFloat(frame.style.width) * 10) * 10) / 10 };
+  });
+  const compare = (before, after) => (Math.abs(after - before) < 0.05 ? 'kept' : after < before ? 'earlier' : 'later');
+  const EXTREMES = {
+    // the drags that reach it from the opening selection 0:00-10:00, and the selection reached
+    start: [[['#cropHandleRight', -1]], { start: 0, end: 10 }],
+    end: [[['#cropSelection', 1], ['#cropHandleLeft', 1]], { start: 990, end: 1000 }],
+  };
+  const cases = [
+    // extreme, what is pressed in its middle, drag (share of the box), how start and end move
+    ['start', '#cropHandleLeft', 0.1, { start: 'kept', end: 'kept' }], // pinned at 0 by the 10 s minimum
+    ['start', '#cropHandleRight', 0.1, { start: 'kept', end: 'later' }],
+    ['start', '#cropSelection', 0.1, { start: 'later', end: 'later' }],
+    ['end', '#cropHandleLeft', -0.1, { start: 'earlier', end: 'kept' }],
+    ['end', '#cropHandleRight', -0.1, { start: 'kept', end: 'kept' }], // pinned at the end by the 10 s minimum
+    ['end', '#cropSelection', -0.1, { start: 'earlier', end: 'earlier' }],
+  ];
+  for (const [extreme, target, share, moves] of cases) {
+    const name = `${target} at the ${extreme}`;
+    await page.evaluate(() => window.app.showCropModal('http://127.0.0.1:1/song.wav', 'drums', window.app.audioBuffer));
+    await expect(page.locator('#cropModal.show')).toBeVisible();
+    const boxWidth = (await page.locator('#cropWaveform').boundingBox()).width;
+    const [reach, reached] = EXTREMES[extreme];
+    for (const [part, by] of reach) await drag(page, part, by * boxWidth);
+    expect(await seconds(), name).toEqual(reached);
+    await drag(page, target, share * boxWidth);
+    const after = await seconds();
+    expect({ start: compare(reached.start, after.start), end: compare(reached.end, after.end) }, name).toEqual(moves);
+    if (target === '#cropSelection') expect(after.end - after.start, name).toBeCloseTo(10, 1);
+    await page.click('#cropCancel');
+    await expect(page.locator('#cropModal')).toHaveCount(0);
+  }
+});
+
 /** A known sample of source `seed` (3: the song, 5: the drum stem, 7: the ensemble): a multiple of 1/128. */
 const sampleOf = (seed, i, c) => ((((i * (c + seed)) % 255) - 127) / 128);
 

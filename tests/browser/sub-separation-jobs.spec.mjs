@@ -31,8 +31,8 @@ const startedJobs = async () => (await requests('backend'))
 test('start requests carry the source, the user, the run id as set and the crop length', async ({ page }) => {
   const cases = [
     // name, signed in, fields, call, expected [path, body] list (USER: the user's id, ID: the detection's id)
-    ['drums, signed in, run id null', true, { currentQuillationId: null }, ['separateDrums', 'D'],
-      [['/api/process-drum-separation', { drums_url: 'D', user_id: 'USER', quillation_id: null }]]],
+    ['drums, signed in, no history id', true, { currentQuillationId: null }, ['separateDrums', 'D'],
+      [['/api/process-drum-separation', { drums_url: 'D', user_id: 'USER' }]]],
     ['instruments take the upload address', true, { currentQuillationId: 'q-8', originalUploadUrl: 'UP' }, ['separateInstruments', 'O'],
       [['/api/detect-instruments', { audio_url: 'UP', user_id: 'USER', quillation_id: 'q-8' }],
         ['/api/isolate-instrument', { audio_url: 'UP', instrument: 'piano', user_id: 'USER', quillation_id: 'q-8', instrumentalation_id: 'ID' }]]],
@@ -66,6 +66,36 @@ test('start requests carry the source, the user, the run id as set and the crop 
     const want = expected.map(([path, body]) => [path, Object.fromEntries(Object.entries(body).map(([k, v]) => [k, value(v)]))]);
     expect(await startedJobs(), name).toEqual(want);
     if (statusQuery) expect(statusQuery.instrumentalation_id, name).toMatch(/^instr-/);
+  }
+});
+
+test('a processing screen shows one status: the display over the window, or without one the screen\'s own', async ({ page }) => {
+  const cases = [
+    // name, entry, whether a song is decoded (the display needs one), the screen's own status
+    ['drums without a decoded song', 'separateDrums', false, /^(Initializing drum separation|Separating drums)\.\.\./],
+    ['drums', 'separateDrums', true, null],
+    ['vocals', 'separateVocals', true, null],
+    ['instruments', 'separateInstruments', true, null],
+  ];
+  await openStemsScreen(page, { stems: stemMap(), songSeconds: null, realViz: true });
+  await steer({ subJobs: { status: { drums: running(9), vocals: running(9), detection: running(9) } } });
+  const own = page.locator('#loadingContainer').locator('.spinner, .loading-text, #loadingProgress');
+  for (const [name, method, decoded, text] of cases) {
+    await page.evaluate(({ method, url, decoded }) => {
+      window.app.forgetSubJobs(); // the previous case's job ends quietly
+      if (decoded) window.app.audioBuffer = new AudioBuffer({ numberOfChannels: 1, length: 30 * 3000, sampleRate: 3000 });
+      window.app[method](url);
+    }, { method, url: songUrl, decoded });
+    await expect(page.locator('#loadingContainer'), name).toHaveClass(/\bactive\b/);
+    if (text) {
+      for (const part of await own.all()) await expect(part, name).toBeVisible();
+      await expect(page.locator('#loadingProgress'), name).toHaveText(text);
+      expect(await page.evaluate(() => window.app.psychedelicViz), name).toBeFalsy();
+    } else {
+      await expect(page.locator('#psychedelicCanvas'), name).toBeVisible();
+      expect(await page.locator('#psychedelicCanvas').boundingBox(), name).toEqual({ x: 0, y: 0, ...page.viewportSize() });
+      for (const part of await own.all()) await expect(part, name).toBeHidden();
+    }
   }
 });
 
@@ -208,15 +238,18 @@ test('isolation counts finished instruments; failed and refused ones give no car
 
 test('a job whose song is gone changes neither the screen nor the kept results', async ({ page }) => {
   const cases = [
-    ['reset', () => window.app.resetApp()],
-    ['new song', () => { window.app._intakeToken = { file: 'another' }; }],
-    ['sign-out', () => { window.authManager.currentUser = null; }],
+    // name, how the song goes, whether the processing screen stays (hiding header and footer)
+    ['reset', () => window.app.resetApp(), false],
+    ['new song', () => { window.app._intakeToken = { file: 'another' }; }, true],
+    ['sign-out', () => { window.authManager.currentUser = null; }, true],
   ];
+  // Narrow enough that the processing screen hides the application's header and footer.
+  await page.setViewportSize({ width: 768, height: 900 });
   await page.clock.install({ time: CLOCK_START });
   await signedInPage(page);
   const alerts = await openStemsScreen(page, { stems: stemMap() });
   await page.clock.pauseAt(new Date(CLOCK_START.getTime() + 60_000));
-  for (const [name, leave] of cases) {
+  for (const [name, leave, processing] of cases) {
     await steer({ subJobs: { status: { drums: [{ status: 'RUNNING' }, { status: 'SUCCEEDED', outputs: { kick: songUrl } }] } } });
     await page.evaluate((stems) => {
       window.app.stems = stems;
@@ -234,6 +267,10 @@ test('a job whose song is gone changes neither the screen nor the kept results',
     expect(seen, name).toEqual({ text: 'Separating drums... 0%', kept: null });
     expect(await page.evaluate(() => document.getElementById('stemsList').innerHTML), name).toBe(name === 'reset' ? '' : before);
     expect(alerts, name).toEqual([]);
+    expect(await page.evaluate(() => ({
+      processing: document.getElementById('quillorbitApp').classList.contains('processing'),
+      shown: ['header', 'footer'].map((part) => getComputedStyle(document.querySelector(`#quillorbitApp .${part}`)).display !== 'none'),
+    })), name).toEqual({ processing, shown: [!processing, !processing] });
     await reset();
   }
 });

@@ -66,10 +66,11 @@ test("an old display's stop timer, resize listener and watchdog leave the curren
   await page.clock.fastForward(2500);
   const afterStops = await page.evaluate(() => ({
     zIndex: document.getElementById('psychedelicCanvas').style.zIndex,
+    covering: document.getElementById('psychedelicCanvas').classList.contains('covering'),
     thirdRunning: !!window.third.animationId && window.third.isProcessing,
     firstTimer: window.first.stopTimer,
   }));
-  expect(afterStops).toEqual({ zIndex: '1000', thirdRunning: true, firstTimer: null });
+  expect(afterStops).toEqual({ zIndex: '1000', covering: true, thirdRunning: true, firstTimer: null });
 
   await page.setViewportSize({ width: 700, height: 500 });
   await page.waitForFunction(() => window.third.isMobile);
@@ -91,10 +92,11 @@ test("an old display's stop timer, resize listener and watchdog leave the curren
   await page.clock.fastForward(1000);
   const ended = await page.evaluate(() => ({
     zIndex: document.getElementById('psychedelicCanvas').style.zIndex,
+    covering: document.getElementById('psychedelicCanvas').classList.contains('covering'),
     animationId: window.third.animationId,
     watchdog: window.third.watchdog,
   }));
-  expect(ended).toEqual({ zIndex: '-1', animationId: null, watchdog: null });
+  expect(ended).toEqual({ zIndex: '-1', covering: false, animationId: null, watchdog: null });
 });
 
 test('a frame draws the text block only while processing, and a tip only in the full frame of a theme with tips', async ({ page }) => {

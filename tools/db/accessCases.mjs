@@ -33,6 +33,8 @@ export const STEPS = [
   { as: null, op: 'insert', table: 'contact_submissions', values: [message('own id', { id: '00000000-0000-4000-8000-000000000001' })], expect: { code: '42501' } },
   { as: null, op: 'insert', table: 'contact_submissions', values: [message('longest name', { name: long(200, '🎵') })], expect: { count: 1 } },
   { as: null, op: 'insert', table: 'contact_submissions', values: [message('long name', { name: long(201) })], expect: { code: '23514' } },
+  // U+0000 fits no database text: refused on its way from JSON, in any column.
+  { as: null, op: 'insert', table: 'contact_submissions', values: [message('nul name', { name: 'Sen\u0000der' })], expect: { code: '22P05' } },
   { as: null, op: 'insert', table: 'contact_submissions', values: [message('')], expect: { code: '23514' } },
   { as: null, op: 'insert', table: 'contact_submissions', values: [message(long(10000, 'é'))], expect: { count: 1 } },
   { as: null, op: 'insert', table: 'contact_submissions', values: [message(long(10001))], expect: { code: '23514' } },
@@ -63,6 +65,7 @@ export const STEPS = [
   { as: null, op: 'update', table: 'user_profiles', where: (c) => ({ id: c.users.bob }), values: { full_name: 'Mallet' }, expect: { count: 0 } },
   { as: 'alice', op: 'update', table: 'user_profiles', where: (c) => ({ id: c.users.alice }), values: { full_name: 'Alice B' }, show: ['full_name'], expect: { count: 1, rows: [['Alice B']] } },
   { as: 'alice', op: 'update', table: 'user_profiles', where: (c) => ({ id: c.users.alice }), values: { full_name: long(201) }, expect: { code: '23514' } },
+  { as: 'alice', op: 'update', table: 'user_profiles', where: (c) => ({ id: c.users.alice }), values: { full_name: 'Alice\u0000' }, expect: { code: '22P05' } },
   { as: 'alice', op: 'update', table: 'user_profiles', where: (c) => ({ id: c.users.alice }), values: (c) => ({ id: c.users.bob }), expect: { code: '42501' } },
   { as: 'alice', op: 'insert', table: 'user_profiles', values: (c) => [{ id: c.users.alice, full_name: 'Twin' }], expect: { code: '42501' } },
   { as: 'bob', op: 'select', table: 'user_profiles', show: ['full_name'], expect: { count: 1, rows: [['Bob']] } },
@@ -70,6 +73,7 @@ export const STEPS = [
   // Run history: each user's own runs.
   { as: 'alice', op: 'insert', table: 'quillations', values: (c) => [{ user_id: c.users.alice, filename: 'a.wav', processing_status: 'completed' }], returning: true, show: ['filename'], save: 'filename', expect: { count: 1, rows: [['a.wav']] } },
   { as: 'alice', op: 'insert', table: 'quillations', values: (c) => [{ user_id: c.users.bob, filename: 'b.wav' }], expect: { code: '42501' } },
+  { as: 'alice', op: 'insert', table: 'quillations', values: (c) => [{ user_id: c.users.alice, filename: 'n.wav', output_urls: { vocals: 'v\u0000.wav' } }], expect: { code: '22P05' } },
   { as: null, op: 'insert', table: 'quillations', values: (c) => [{ user_id: c.users.alice, filename: 'c.wav' }], expect: { code: '42501' } },
   { as: 'oscar', op: 'select', table: 'quillations', expect: { count: 0 } },
   { as: 'bob', op: 'update', table: 'quillations', where: (c) => ({ id: c.saved['a.wav'] }), values: { processing_status: 'failed' }, expect: { count: 0 } },

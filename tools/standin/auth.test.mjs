@@ -124,6 +124,13 @@ describe('rows are guarded by owner', () => {
       assert.deepEqual([res.status, res.json?.code], [status, code], `${method} ${path}`);
     }
     assert.deepEqual(await control('GET', 'rows?table=quillations'), [], 'a refused insert stores nothing');
+    // The whole answer of the database's refusal, as the service words it: U+0000 in a contact message.
+    const nul = await call('POST', '/rest/v1/contact_submissions', {
+      body: { name: 'Sen\u0000der', email: 'a@b.io', subject: 'support', message: 'hello' },
+    });
+    assert.deepEqual([nul.status, nul.json], [400,
+      { code: '22P05', details: '\\u0000 cannot be converted to text.', hint: null, message: 'unsupported Unicode escape sequence' }]);
+    assert.deepEqual(await control('GET', 'rows?table=contact_submissions'), []);
     const expired = await call('GET', '/rest/v1/quillations', { token: 'a.b.c' });
     assert.deepEqual([expired.status, expired.json.code], [401, 'PGRST301']);
   });

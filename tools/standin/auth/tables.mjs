@@ -24,6 +24,13 @@ const now = () => {
   return new Date(lastStamp).toISOString();
 };
 
+/** Whether U+0000 is in a JSON value's text (strings and keys, at any depth). */
+function holdsNul(value) {
+  if (typeof value === 'string') return value.includes('\u0000');
+  if (value === null || typeof value !== 'object') return false;
+  return Object.entries(value).some(([key, item]) => key.includes('\u0000') || holdsNul(item));
+}
+
 /** Per column type: does a JSON value fit, and what text names the type in errors. */
 const TYPES = {
   uuid: [(v) => typeof v === 'string' && UUID.test(v), 'uuid'],
@@ -109,9 +116,15 @@ function checkWriteColumn(name, table, column) {
   }
 }
 
-function checkValues(name, table, values) {
-  for (const [column, value] of Object.entries(values)) {
-    checkWriteColumn(name, table, column);
+/** Columns, then (for a caller's JSON) text, then types, in the order the service tests them. */
+function checkValues(name, table, values, { sent = true } = {}) {
+  const entries = Object.entries(values);
+  for (const [column] of entries) checkWriteColumn(name, table, column);
+  // The database reads a caller's JSON as text first, and no text holds U+0000, whatever the column.
+  if (sent && entries.some(([, value]) => holdsNul(value))) {
+    throw new DbError(400, '22P05', 'unsupported Unicode escape sequence', '\\u0000 cannot be converted to text.');
+  }
+  for (const [column, value] of entries) {
     const [fits, typeName] = TYPES[table.columns[column]];
     if (value !== null && !fits(value)) {
       throw new DbError(400, '22P02', `invalid input syntax for type ${typeName}: ${JSON.stringify(value)}`);
@@ -241,7 +254,7 @@ export class Tables {
   /** The service's own write (the profile made for a new account), unguarded. */
   put(name, row) {
     const table = tableOf(name);
-    checkValues(name, table, row);
+    checkValues(name, table, row, { sent: false });
     const full = { ...Object.fromEntries(Object.keys(table.columns).map((c) => [c, null])), ...row };
     this.#rows.get(name).push(full);
   }

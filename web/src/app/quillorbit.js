@@ -77,6 +77,8 @@ const applicationReset = {
     if (dropzone) dropzone.style.display = 'flex';
     byId('audioContainer')?.classList.remove('active');
     byId('loadingContainer')?.classList.remove('active');
+    // A reset may come while a job's processing screen is up; on narrow screens it hides header and footer.
+    byId('quillorbitApp')?.classList.remove('processing');
   },
 };
 

@@ -84,12 +84,13 @@ export const subSeparationJobsMembers = {
     this[SONG_EPOCH] = {};
   },
 
-  /** The start body: `fields`, then user_id (signed in), quillation_id (once set), the crop's length. */
+  /** The start body: `fields`, then user_id (signed in), quillation_id (a history id), the crop's length. */
   subJobBody(fields, croppedDuration = null) {
     const body = { ...fields };
     const userId = currentUserId();
     if (userId) body.user_id = userId;
-    if (this.currentQuillationId !== undefined) body.quillation_id = this.currentQuillationId;
+    // Null is only ever "no history id": each run and reset clear it so, and a refused record leaves it.
+    if (this.currentQuillationId != null) body.quillation_id = this.currentQuillationId;
     if (croppedDuration !== null && croppedDuration !== undefined) body.cropped_duration_seconds = croppedDuration;
     return body;
   },

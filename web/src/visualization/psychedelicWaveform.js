@@ -30,6 +30,10 @@ const WATCHDOG_MS = 500;
 // claimed it last may draw on it or restyle it, so an old instance's timers cannot disturb it.
 const canvasOwners = new WeakMap();
 
+// Marks the canvas while it covers the window: it is then the screen's one status display, and
+// the screen's own headline, status line and spinner hide under it (app.css).
+const COVERING_CLASS = 'covering';
+
 function inMobileShell() {
   const marked = (el) => el?.classList?.contains('is-capacitor-app');
   if (marked(document.documentElement) || marked(document.body)) return true;
@@ -95,7 +99,7 @@ export class PsychedelicWaveform {
       if (this.destroyed) return;
       cancelAnimationFrame(this.animationId);
       this.animationId = null;
-      if (this.ownsCanvas()) this.canvas.style.zIndex = '-1';
+      if (this.ownsCanvas()) this.putBehind();
       clearInterval(this.watchdog);
       this.watchdog = null;
     }, STOP_DELAY_MS);
@@ -114,7 +118,7 @@ export class PsychedelicWaveform {
     window.removeEventListener('resize', this.onResize);
     if (this.ownsCanvas()) {
       this.canvas.style.pointerEvents = 'none';
-      this.canvas.style.zIndex = '-1';
+      this.putBehind();
       canvasOwners.delete(this.canvas);
     }
   }
@@ -129,6 +133,11 @@ export class PsychedelicWaveform {
 
   ownsCanvas() {
     return canvasOwners.get(this.canvas) === this;
+  }
+
+  putBehind() {
+    this.canvas.style.zIndex = '-1';
+    this.canvas.classList.remove(COVERING_CLASS);
   }
 
   updateMode() {
@@ -158,6 +167,7 @@ export class PsychedelicWaveform {
       willChange: 'transform',
       backfaceVisibility: 'hidden',
     });
+    this.canvas.classList.add(COVERING_CLASS);
   }
 
   animate() {
