@@ -160,20 +160,22 @@ TEST_F(SingleInstanceHandOver, APeerOfAnotherUserIsRefused) {
   EXPECT_EQ(received_until("quillorbit://own"), std::vector<std::string>{"quillorbit://own"});
 }
 
-TEST(SingleInstance, WithoutARuntimeFolderUsesAPrivateFolderOfTheUser) {
+TEST(SingleInstance, WithoutARuntimeFolderUsesAPrivateFolderInTheUsersCache) {
   char tmp_template[] = "/tmp/quill-tmp-XXXXXX";
   ASSERT_NE(mkdtemp(tmp_template), nullptr);
   const std::filesystem::path tmp = tmp_template;
   unsetenv("XDG_RUNTIME_DIR");
-  setenv("TMPDIR", tmp.c_str(), 1);
-  const auto folder = tmp / ("test.quill.single-" + std::to_string(getuid()));
+  setenv("XDG_CACHE_HOME", (tmp / "cache").c_str(), 1); // missing: made private too
+  const auto folder = tmp / "cache" / ("test.quill.single-" + std::to_string(getuid()));
 
   {
     auto first = start({"quillorbit"}, nullptr);
     EXPECT_TRUE(first.plugin->is_primary());
     struct stat info {};
-    ASSERT_EQ(lstat(folder.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    for (const auto& made : {tmp / "cache", folder}) {
+      ASSERT_EQ(lstat(made.c_str(), &info), 0) << made;
+      EXPECT_EQ(info.st_mode & 0777, 0700u) << made;
+    }
     EXPECT_TRUE(std::filesystem::exists(folder / ("test.quill.single." + std::to_string(getuid()) + ".lock")));
   }
   // A folder that others may enter, or a link in its place, is not used.
@@ -200,7 +202,7 @@ TEST(SingleInstance, WithoutARuntimeFolderUsesAPrivateFolderOfTheUser) {
     EXPECT_NE(errors.find("is not a private folder of this user"), std::string::npos) << errors;
     EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::is_symlink(folder) ? tmp / "elsewhere" : folder));
   }
-  unsetenv("TMPDIR");
+  unsetenv("XDG_CACHE_HOME");
   std::filesystem::remove_all(tmp);
 }
 
