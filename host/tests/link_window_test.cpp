@@ -12,11 +12,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 namespace quill {
 namespace {
@@ -109,6 +112,73 @@ struct ProgramStart {
     if (pid > 0 && !ended && kill(pid, SIGKILL) == 0) reap(0);
   }
 };
+
+/// This process's standard error (and its children's) goes to a file while this
+/// lives, readable as it grows.
+class StderrFile {
+public:
+  StderrFile() {
+    std::fflush(stderr);
+    const int file = open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(file, STDERR_FILENO);
+    close(file);
+  }
+  ~StderrFile() {
+    std::fflush(stderr);
+    dup2(m_saved, STDERR_FILENO);
+    close(m_saved);
+  }
+  std::string text() const {
+    std::fflush(stderr);
+    return testing::read_file(m_path);
+  }
+
+private:
+  testing::ScratchDir m_dir;
+  std::filesystem::path m_path = m_dir / "stderr";
+  int m_saved = dup(STDERR_FILENO);
+};
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(RealWindowLinks, ASecondStartsLinkThatIsNotUtf8IsDroppedWithOneLine) {
+  Origin origin;
+  ASSERT_TRUE(origin.usable()) << "build with QUILL_WEB_ORIGIN pointing at the local stand-in (tools/test.sh does)";
+  const std::string bad = "quillorbit://bad\xFF\xFEutf?code=c0de#access_token=s3cret";
+  const std::string drop = "dropped a sign-in link that is not valid UTF-8";
+  StderrFile errors;
+  ProgramStart second, third;
+  nlohmann::json seen;
+  RunOptions options;
+  options.make_backend = fw::make_gtk_backend;
+  const auto scenario = testing::run_on_page(std::move(options), links_page, [&](fw::App& app) {
+    return std::vector<Scenario::Step>{
+        links_page_loaded(app),
+        [&] { second.start(bad); return true; },
+        [&] { return second.reap(); },
+        // Dropped (its line written) or, wrongly, handed to the page.
+        eval_until(app, "window.received",
+                   [&](const nlohmann::json& v) { return !v.empty() || errors.text().find(drop) != std::string::npos; },
+                   seen),
+        [&] { third.start("quillorbit://after"); return true; },
+        [&] { return third.reap(); },
+        eval_until(app, "window.received",
+                   [&](const nlohmann::json& v) { return !v.empty() && v.back() == "quillorbit://after"; }, seen),
+    };
+  });
+  const std::string text = errors.text();
+  ASSERT_TRUE(scenario);
+  ASSERT_FALSE(scenario->timed_out()) << "stopped at step " << scenario->reached() << ": " << seen.dump() << "\n" << text;
+  EXPECT_EQ(second.exit_code, 0);
+  EXPECT_EQ(third.exit_code, 0);
+  EXPECT_EQ(seen, nlohmann::json::array({"quillorbit://after"})) << "only the UTF-8 link reaches the page";
+  EXPECT_EQ(count(text, drop), 1u) << text;
+  for (const char* secret : {"c0de", "s3cret"}) EXPECT_EQ(text.find(secret), std::string::npos) << text;
+}
 
 // Without a runtime folder, the lock and socket must not sit where another user can take the name first.
 TEST(RealWindowLinks, AnotherUsersTemporaryFolderDoesNotSplitTheInstance) {

@@ -139,6 +139,21 @@ TEST_F(SingleInstanceHandOver, MalformedAndOversizedMessagesAreDroppedAndTheFirs
       << "only the whole, well-formed messages of at most 64 KiB arrive";
 }
 
+TEST_F(SingleInstanceHandOver, ArgumentsThatAreNotUtf8ArriveByteForByte) {
+  const std::string link = "quillorbit://bad\xFF\xFEutf?code=c#access_token=t";
+  // Bytes that no argument could be: each message is dropped whole.
+  for (const char* bytes : {"[256]", "[-1]", "[1.5]", "\"quillorbit\"", "[\"q\"]", "[1],\"x\":1"}) {
+    SCOPED_TRACE(bytes);
+    ASSERT_TRUE(send_raw(m_socket, R"({"args":["quillorbit",{"bytes":)" + std::string(bytes) + "}]}"));
+  }
+  ASSERT_TRUE(send_raw(m_socket, R"({"args":["quillorbit",{"bytes":[113,0,255]}]})"));
+  received_until(std::string("q\0\xFF", 3));
+
+  auto second = start({"quillorbit", link}, nullptr);
+  ASSERT_TRUE(second.app->run());
+  EXPECT_EQ(received_until(link), (std::vector<std::string>{std::string("q\0\xFF", 3), link}));
+}
+
 TEST_F(SingleInstanceHandOver, APeerOfAnotherUserIsRefused) {
   if (getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   // Open the way for anyone, so that only the peer check stands between them.
