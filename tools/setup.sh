@@ -34,6 +34,8 @@ APT_PACKAGES=(
   libpng-dev brotli
   # application icons (tools/icons/make-icons.sh renders them from web/icon.svg)
   librsvg2-bin
+  # installing: update-desktop-database registers the link scheme; desktop-file-validate checks the entry
+  desktop-file-utils
   # the page's icon font, served by the stand-in in place of the web-font service
   fonts-material-design-icons-iconfont
   # database rules tested on a throwaway cluster (tools/db/)
