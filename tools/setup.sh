@@ -5,7 +5,8 @@
 #
 #   tools/setup.sh deps       system and npm packages only
 #   tools/setup.sh test       packages, then the test build (Debug + sanitizers) in build/test
-#   tools/setup.sh release    packages, then the optimised build in build/release
+#   tools/setup.sh release    packages, then the optimised build in build/release, with the
+#                             test and benchmark programs unless QUILL_BUILD_TESTS=OFF
 # Extra CMake arguments come from QUILL_CMAKE_ARGS.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -82,7 +83,8 @@ case "${1:-test}" in
   deps) ;;
   release)
     log "building the host (release)"
-    build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILL_SANITIZE=OFF ${QUILL_CMAKE_ARGS:-} ;;
+    build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILL_SANITIZE=OFF \
+      -DQUILL_BUILD_TESTS="${QUILL_BUILD_TESTS:-ON}" ${QUILL_CMAKE_ARGS:-} ;;
   test)
     log "building the host (tests: Debug with sanitizers)"
     build build/test -DCMAKE_BUILD_TYPE=Debug -DQUILL_SANITIZE=ON ${QUILL_CMAKE_ARGS:-} ;;
