@@ -37,6 +37,8 @@ APT_PACKAGES=(
   librsvg2-bin
   # installing: update-desktop-database registers the link scheme; desktop-file-validate checks the entry
   desktop-file-utils
+  # emoji in the window's texts ("✅ Account Created Successfully!")
+  fonts-noto-color-emoji
   # the page's icon font, served by the stand-in in place of the web-font service
   fonts-material-design-icons-iconfont
   # database rules tested on a throwaway cluster (tools/db/)
