@@ -51,8 +51,16 @@ struct Origin {
 /// The test page whose `desktopAuthCallback` records each link in `window.received`.
 const std::string links_page = std::string(context::web_origin()) + "/__test/pages/auth-links.html";
 
-Scenario::Step links_page_loaded(fw::App& app) {
-  return [&app] { return app.get_window("main")->url() == links_page && app.state<LinkInbox>().page_ready; };
+/// Runs the program in a real window on the links page; once it has loaded, `steps` follow.
+std::unique_ptr<Scenario> run_on_links_page(std::function<std::vector<Scenario::Step>(fw::App&)> steps) {
+  RunOptions options;
+  options.make_backend = fw::make_gtk_backend;
+  return testing::run_on_page(std::move(options), links_page, [steps = std::move(steps)](fw::App& app) {
+    std::vector<Scenario::Step> all{
+        [&app] { return app.get_window("main")->url() == links_page && app.state<LinkInbox>().page_ready; }};
+    for (auto& step : steps(app)) all.push_back(std::move(step));
+    return all;
+  });
 }
 
 TEST(RealWindowLinks, HostileLinksReachThePageCallbackExactly) {
@@ -68,11 +76,8 @@ TEST(RealWindowLinks, HostileLinksReachThePageCallbackExactly) {
       "quillorbit://sep\xE2\x80\xA8" "ara\xE2\x80\xA9tors#access_token=a&refresh_token=r",
   };
   nlohmann::json seen;
-  RunOptions options;
-  options.make_backend = fw::make_gtk_backend;
-  const auto scenario = testing::run_on_page(std::move(options), links_page, [&](fw::App& app) {
+  const auto scenario = run_on_links_page([&](fw::App& app) {
     return std::vector<Scenario::Step>{
-        links_page_loaded(app),
         [&] {
           for (const auto& link : links) on_second_instance(app, {"quillorbit", link}, "/");
           on_deep_link(app, fw::Event{"deep-link://new-url", nlohmann::json::array({links[2]}).dump()});
@@ -153,11 +158,8 @@ TEST(RealWindowLinks, ASecondStartsLinkThatIsNotUtf8IsDroppedWithOneLine) {
   StderrFile errors;
   ProgramStart second, third;
   nlohmann::json seen;
-  RunOptions options;
-  options.make_backend = fw::make_gtk_backend;
-  const auto scenario = testing::run_on_page(std::move(options), links_page, [&](fw::App& app) {
+  const auto scenario = run_on_links_page([&](fw::App& app) {
     return std::vector<Scenario::Step>{
-        links_page_loaded(app),
         [&] { second.start(bad); return true; },
         [&] { return second.reap(); },
         // Dropped (its line written) or, wrongly, handed to the page.
@@ -201,11 +203,8 @@ TEST(RealWindowLinks, AnotherUsersTemporaryFolderDoesNotSplitTheInstance) {
   setenv("TMPDIR", tmp.path().c_str(), 1);
   ProgramStart second;
   nlohmann::json seen;
-  RunOptions options;
-  options.make_backend = fw::make_gtk_backend;
-  const auto scenario = testing::run_on_page(std::move(options), links_page, [&](fw::App& app) {
+  const auto scenario = run_on_links_page([&](fw::App& app) {
     return std::vector<Scenario::Step>{
-        links_page_loaded(app),
         [&] { second.start("quillorbit://instance"); return true; },
         [&] { return second.reap(); },
         eval_until(app, "window.received", [&](const nlohmann::json& v) { return !v.empty(); }, seen),
