@@ -5,7 +5,8 @@
 #
 #   tools/setup.sh deps       system and npm packages only
 #   tools/setup.sh test       packages, then the test build (Debug + sanitizers) in build/test
-#   tools/setup.sh release    packages, then the optimised build in build/release
+#   tools/setup.sh release    packages, then the optimised build in build/release, with the
+#                             test and benchmark programs unless QUILL_BUILD_TESTS=OFF
 # Extra CMake arguments come from QUILL_CMAKE_ARGS.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -34,6 +35,10 @@ APT_PACKAGES=(
   libpng-dev brotli
   # application icons (tools/icons/make-icons.sh renders them from web/icon.svg)
   librsvg2-bin
+  # installing: update-desktop-database registers the link scheme; desktop-file-validate checks the entry
+  desktop-file-utils
+  # emoji in the window's texts ("✅ Account Created Successfully!")
+  fonts-noto-color-emoji
   # the page's icon font, served by the stand-in in place of the web-font service
   fonts-material-design-icons-iconfont
   # database rules tested on a throwaway cluster (tools/db/)
@@ -80,7 +85,8 @@ case "${1:-test}" in
   deps) ;;
   release)
     log "building the host (release)"
-    build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILL_SANITIZE=OFF ${QUILL_CMAKE_ARGS:-} ;;
+    build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILL_SANITIZE=OFF \
+      -DQUILL_BUILD_TESTS="${QUILL_BUILD_TESTS:-ON}" ${QUILL_CMAKE_ARGS:-} ;;
   test)
     log "building the host (tests: Debug with sanitizers)"
     build build/test -DCMAKE_BUILD_TYPE=Debug -DQUILL_SANITIZE=ON ${QUILL_CMAKE_ARGS:-} ;;

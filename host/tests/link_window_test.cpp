@@ -12,8 +12,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 namespace quill {
 namespace {
@@ -42,6 +48,21 @@ struct Origin {
   bool usable() const { return !url.port.empty(); }
 };
 
+/// The test page whose `desktopAuthCallback` records each link in `window.received`.
+const std::string links_page = std::string(context::web_origin()) + "/__test/pages/auth-links.html";
+
+/// Runs the program in a real window on the links page; once it has loaded, `steps` follow.
+std::unique_ptr<Scenario> run_on_links_page(std::function<std::vector<Scenario::Step>(fw::App&)> steps) {
+  RunOptions options;
+  options.make_backend = fw::make_gtk_backend;
+  return testing::run_on_page(std::move(options), links_page, [steps = std::move(steps)](fw::App& app) {
+    std::vector<Scenario::Step> all{
+        [&app] { return app.get_window("main")->url() == links_page && app.state<LinkInbox>().page_ready; }};
+    for (auto& step : steps(app)) all.push_back(std::move(step));
+    return all;
+  });
+}
+
 TEST(RealWindowLinks, HostileLinksReachThePageCallbackExactly) {
   Origin origin;
   ASSERT_TRUE(origin.usable()) << "build with QUILL_WEB_ORIGIN pointing at the local stand-in (tools/test.sh does)";
@@ -54,13 +75,9 @@ TEST(RealWindowLinks, HostileLinksReachThePageCallbackExactly) {
       "quillorbit://line\nbreak\r\t</script><script>window.__pwned=4</script>",
       "quillorbit://sep\xE2\x80\xA8" "ara\xE2\x80\xA9tors#access_token=a&refresh_token=r",
   };
-  const std::string page = std::string(context::web_origin()) + "/__test/pages/auth-links.html";
   nlohmann::json seen;
-  RunOptions options;
-  options.make_backend = fw::make_gtk_backend;
-  const auto scenario = testing::run_on_page(std::move(options), page, [&](fw::App& app) {
+  const auto scenario = run_on_links_page([&](fw::App& app) {
     return std::vector<Scenario::Step>{
-        [&] { return app.get_window("main")->url() == page && app.state<LinkInbox>().page_ready; },
         [&] {
           for (const auto& link : links) on_second_instance(app, {"quillorbit", link}, "/");
           on_deep_link(app, fw::Event{"deep-link://new-url", nlohmann::json::array({links[2]}).dump()});
@@ -76,6 +93,130 @@ TEST(RealWindowLinks, HostileLinksReachThePageCallbackExactly) {
   expected.push_back(links[2]);
   EXPECT_EQ(seen["received"], nlohmann::json(expected));
   EXPECT_EQ(seen["pwned"], nullptr) << "nothing but the callback ran";
+}
+
+/// A start of the program (the test build) with one argument, in this process's
+/// environment; one still running at the end is killed.
+struct ProgramStart {
+  pid_t pid = -1;
+  int exit_code = -1; // once ended: the exit code, -1 when it did not exit normally
+  bool ended = false;
+
+  void start(const std::string& arg) {
+    const char* argv[] = {QUILL_PROGRAM_PATH, arg.c_str(), nullptr};
+    EXPECT_EQ(posix_spawn(&pid, QUILL_PROGRAM_PATH, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  }
+  /// True once the process has ended (`flags` 0 waits for it).
+  bool reap(int flags = WNOHANG) {
+    int status = 0;
+    if (ended || pid <= 0 || waitpid(pid, &status, flags) != pid) return ended;
+    exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ended = true;
+  }
+  ~ProgramStart() {
+    if (pid > 0 && !ended && kill(pid, SIGKILL) == 0) reap(0);
+  }
+};
+
+/// This process's standard error (and its children's) goes to a file while this
+/// lives, readable as it grows.
+class StderrFile {
+public:
+  StderrFile() {
+    std::fflush(stderr);
+    const int file = open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(file, STDERR_FILENO);
+    close(file);
+  }
+  ~StderrFile() {
+    std::fflush(stderr);
+    dup2(m_saved, STDERR_FILENO);
+    close(m_saved);
+  }
+  std::string text() const {
+    std::fflush(stderr);
+    return testing::read_file(m_path);
+  }
+
+private:
+  testing::ScratchDir m_dir;
+  std::filesystem::path m_path = m_dir / "stderr";
+  int m_saved = dup(STDERR_FILENO);
+};
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(RealWindowLinks, ASecondStartsLinkThatIsNotUtf8IsDroppedWithOneLine) {
+  Origin origin;
+  ASSERT_TRUE(origin.usable()) << "build with QUILL_WEB_ORIGIN pointing at the local stand-in (tools/test.sh does)";
+  const std::string bad = "quillorbit://bad\xFF\xFEutf?code=c0de#access_token=s3cret";
+  const std::string drop = "dropped a sign-in link that is not valid UTF-8";
+  StderrFile errors;
+  ProgramStart second, third;
+  nlohmann::json seen;
+  const auto scenario = run_on_links_page([&](fw::App& app) {
+    return std::vector<Scenario::Step>{
+        [&] { second.start(bad); return true; },
+        [&] { return second.reap(); },
+        // Dropped (its line written) or, wrongly, handed to the page.
+        eval_until(app, "window.received",
+                   [&](const nlohmann::json& v) { return !v.empty() || errors.text().find(drop) != std::string::npos; },
+                   seen),
+        [&] { third.start("quillorbit://after"); return true; },
+        [&] { return third.reap(); },
+        eval_until(app, "window.received",
+                   [&](const nlohmann::json& v) { return !v.empty() && v.back() == "quillorbit://after"; }, seen),
+    };
+  });
+  const std::string text = errors.text();
+  ASSERT_TRUE(scenario);
+  ASSERT_FALSE(scenario->timed_out()) << "stopped at step " << scenario->reached() << ": " << seen.dump() << "\n" << text;
+  EXPECT_EQ(second.exit_code, 0);
+  EXPECT_EQ(third.exit_code, 0);
+  EXPECT_EQ(seen, nlohmann::json::array({"quillorbit://after"})) << "only the UTF-8 link reaches the page";
+  EXPECT_EQ(count(text, drop), 1u) << text;
+  for (const char* secret : {"c0de", "s3cret"}) EXPECT_EQ(text.find(secret), std::string::npos) << text;
+}
+
+// Without a runtime folder, the lock and socket must not sit where another user can take the name first.
+TEST(RealWindowLinks, AnotherUsersTemporaryFolderDoesNotSplitTheInstance) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root, to make a folder as another user (nobody)";
+  testing::ScratchDir tmp;
+  const auto taken = tmp / ("app.quillorbit.desktop-" + std::to_string(getuid()));
+  ASSERT_EQ(chmod(tmp.path().c_str(), 01777), 0) << "shared like /tmp";
+  const pid_t other = fork();
+  if (other == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    _exit(mkdir(taken.c_str(), 0777) == 0 && chmod(taken.c_str(), 0777) == 0 ? 0 : 3);
+  }
+  int status = 0;
+  waitpid(other, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "nobody makes the old folder (status " << status << ")";
+
+  Origin origin;
+  ASSERT_TRUE(origin.usable()) << "build with QUILL_WEB_ORIGIN pointing at the local stand-in (tools/test.sh does)";
+  unsetenv("XDG_RUNTIME_DIR");
+  setenv("TMPDIR", tmp.path().c_str(), 1);
+  ProgramStart second;
+  nlohmann::json seen;
+  const auto scenario = run_on_links_page([&](fw::App& app) {
+    return std::vector<Scenario::Step>{
+        [&] { second.start("quillorbit://instance"); return true; },
+        [&] { return second.reap(); },
+        eval_until(app, "window.received", [&](const nlohmann::json& v) { return !v.empty(); }, seen),
+    };
+  });
+  unsetenv("TMPDIR");
+  ASSERT_TRUE(scenario);
+  EXPECT_FALSE(scenario->timed_out()) << "stopped at step " << scenario->reached()
+                                      << (second.ended ? "" : ": the second start still runs (its own window)");
+  EXPECT_EQ(second.exit_code, 0) << "the second start hands over and ends";
+  EXPECT_EQ(seen, nlohmann::json::array({"quillorbit://instance"}));
+  EXPECT_TRUE(std::filesystem::is_empty(taken)) << "the other user's folder is left alone";
 }
 
 /// A sign-in link issued by the stand-in's auth service: its social sign-in sends
@@ -141,7 +282,7 @@ struct SignInRun {
 SignInRun run_sign_in(std::vector<std::string> args, const std::string& second_link) {
   SignInRun result;
   std::unique_ptr<Scenario> scenario;
-  pid_t second = -1;
+  ProgramStart second;
   RunOptions options;
   options.args = std::move(args);
   options.make_backend = fw::make_gtk_backend;
@@ -152,8 +293,7 @@ SignInRun run_sign_in(std::vector<std::string> args, const std::string& second_l
     std::vector<Scenario::Step> steps{[&] { return app.state<LinkInbox>().page_ready; }};
     if (!second_link.empty()) {
       steps.push_back([&] {
-        const char* argv[] = {QUILL_PROGRAM_PATH, second_link.c_str(), nullptr};
-        EXPECT_EQ(posix_spawn(&second, QUILL_PROGRAM_PATH, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        second.start(second_link);
         return true;
       });
     }
@@ -167,11 +307,7 @@ SignInRun run_sign_in(std::vector<std::string> args, const std::string& second_l
   ::testing::internal::CaptureStdout();
   result.exit_code = run(std::move(options));
   result.output = ::testing::internal::GetCapturedStdout();
-  if (second > 0) {
-    int status = 0;
-    waitpid(second, &status, 0);
-    result.second_exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  if (second.reap(0)) result.second_exit = second.exit_code;
   result.timed_out = !scenario || scenario->timed_out();
   return result;
 }

@@ -254,22 +254,28 @@ TEST(RealWindow, ServesTheEmbeddedAppUnderItsOwnScheme) {
   EXPECT_EQ(icon, (fw::Size{16, 16})) << "the default window icon";
 }
 
+/// Runs the program in a real window, with a runtime folder of its own, on the test page
+/// `name` (served by the stand-in, or here); `steps` follow. The finished scenario.
+std::unique_ptr<Scenario> run_on_test_page(const std::string& name,
+                                           std::function<std::vector<Scenario::Step>(fw::App&)> steps) {
+  PageServer fallback(*fw::parse_url(context::web_origin()));
+  testing::ScratchDir runtime;
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  RunOptions options;
+  options.make_backend = fw::make_gtk_backend;
+  return testing::run_on_page(std::move(options), std::string(context::web_origin()) + "/__test/pages/" + name,
+                              std::move(steps));
+}
+
 TEST(RealWindow, DroppedCallsAreNeverAnsweredInThePageOrItsFrames) {
   const auto origin = fw::parse_url(context::web_origin());
   ASSERT_TRUE(origin && origin->scheme == "http" && !origin->port.empty())
       << "build with QUILL_WEB_ORIGIN pointing at the local stand-in (tools/test.sh does)";
-  PageServer fallback(*origin);
-  testing::ScratchDir runtime;
-  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-
   nlohmann::json results;
-  RunOptions options;
-  options.make_backend = fw::make_gtk_backend;
-  const auto scenario = testing::run_on_page(
-      std::move(options), std::string(context::web_origin()) + "/__test/pages/dropped-calls.html", [&](fw::App& app) {
-        return std::vector<Scenario::Step>{testing::eval_until(
-            app, "window.results || null", [](const nlohmann::json& r) { return r.value("done", false); }, results)};
-      });
+  const auto scenario = run_on_test_page("dropped-calls.html", [&](fw::App& app) {
+    return std::vector<Scenario::Step>{testing::eval_until(
+        app, "window.results || null", [](const nlohmann::json& r) { return r.value("done", false); }, results)};
+  });
   ASSERT_TRUE(scenario);
   ASSERT_FALSE(scenario->timed_out()) << "page results: " << results.dump();
   const auto dropped = nlohmann::json::parse(R"({"handler": true, "wrongKey": "pending", "notJson": "pending"})");
@@ -304,6 +310,35 @@ TEST(RealWindow, NothingOfAnEndedApplicationRunsLater) {
   while (g_get_monotonic_time() < until)
     if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(10'000);
   EXPECT_EQ(late_tasks, 0) << "a task posted to the ended application ran";
+}
+
+// "✅ Account Created Successfully!": the window needs a colour emoji font (the set-up's
+// fonts-noto-color-emoji), or the mark is a blank gap. Counts the green pixels of one drawn.
+constexpr const char* emoji_probe_script = R"js((function () {
+  var canvas = document.createElement('canvas');
+  canvas.width = canvas.height = 64;
+  var g = canvas.getContext('2d');
+  g.font = '48px sans-serif';
+  g.textBaseline = 'top';
+  g.fillText('\u2705', 4, 4);
+  var data = g.getImageData(0, 0, 64, 64).data, green = 0;
+  for (var i = 0; i < data.length; i += 4)
+    if (data[i + 3] > 128 && data[i + 1] > data[i] + 30 && data[i + 1] > data[i + 2] + 60) green++;
+  return {page: location.pathname, green: green};
+})())js";
+
+TEST(RealWindow, DrawsEmojiInColour) {
+  const auto origin = fw::parse_url(context::web_origin());
+  ASSERT_TRUE(origin && origin->scheme == "http" && !origin->port.empty())
+      << "build with QUILL_WEB_ORIGIN pointing at the local stand-in (tools/test.sh does)";
+  nlohmann::json drawn;
+  const auto scenario = run_on_test_page("blank.html", [&](fw::App& app) {
+    const auto on_page = [](const nlohmann::json& v) { return v.value("page", "") == "/__test/pages/blank.html"; };
+    return std::vector<Scenario::Step>{testing::eval_until(app, emoji_probe_script, on_page, drawn)};
+  });
+  ASSERT_TRUE(scenario);
+  ASSERT_FALSE(scenario->timed_out()) << "stopped at step " << scenario->reached();
+  EXPECT_GT(drawn["green"].get<int>(), 200) << "green pixels of a 48 px check mark";
 }
 
 } // namespace

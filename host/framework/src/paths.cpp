@@ -43,17 +43,26 @@ Result<std::filesystem::path> user_cache_dir() { return xdg_dir("XDG_CACHE_HOME"
 
 Result<std::filesystem::path> user_runtime_dir(std::string_view identifier) {
   if (auto dir = absolute_env("XDG_RUNTIME_DIR")) return *dir;
-  std::error_code error;
-  auto temp = std::filesystem::temp_directory_path(error);
-  const auto dir = (error ? std::filesystem::path("/tmp") : temp) / (std::string(identifier) + "-" + std::to_string(getuid()));
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    return make_error(dir.string() + ": " + std::strerror(errno));
-  // Someone else may have made it first: only a folder of our own, closed to others, will do.
+  // Not the shared temporary folder: another user can always take a name there first.
+  auto cache = user_cache_dir();
+  if (!cache) return cache;
+  const auto dir = cache.value() / (std::string(identifier) + "-" + std::to_string(getuid()));
+  create_private_folders(dir);
+  // It may have been there before: only a folder of our own, closed to others, will do.
   struct stat info {};
   if (lstat(dir.c_str(), &info) != 0) return make_error(dir.string() + ": " + std::strerror(errno));
   if (!S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & 077) != 0)
     return make_error(dir.string() + " is not a private folder of this user");
   return dir;
+}
+
+void create_private_folders(const std::filesystem::path& folder) {
+  std::filesystem::path partial;
+  for (const auto& piece : folder) {
+    partial /= piece;
+    if (partial == partial.root_path()) continue;
+    ::mkdir(partial.c_str(), 0700); // an existing folder answers EEXIST, which is fine
+  }
 }
 
 } // namespace quill::fw

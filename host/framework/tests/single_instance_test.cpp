@@ -139,6 +139,21 @@ TEST_F(SingleInstanceHandOver, MalformedAndOversizedMessagesAreDroppedAndTheFirs
       << "only the whole, well-formed messages of at most 64 KiB arrive";
 }
 
+TEST_F(SingleInstanceHandOver, ArgumentsThatAreNotUtf8ArriveByteForByte) {
+  const std::string link = "quillorbit://bad\xFF\xFEutf?code=c#access_token=t";
+  // Bytes that no argument could be: each message is dropped whole.
+  for (const char* bytes : {"[256]", "[-1]", "[1.5]", "\"quillorbit\"", "[\"q\"]", "[1],\"x\":1"}) {
+    SCOPED_TRACE(bytes);
+    ASSERT_TRUE(send_raw(m_socket, R"({"args":["quillorbit",{"bytes":)" + std::string(bytes) + "}]}"));
+  }
+  ASSERT_TRUE(send_raw(m_socket, R"({"args":["quillorbit",{"bytes":[113,0,255]}]})"));
+  received_until(std::string("q\0\xFF", 3));
+
+  auto second = start({"quillorbit", link}, nullptr);
+  ASSERT_TRUE(second.app->run());
+  EXPECT_EQ(received_until(link), (std::vector<std::string>{std::string("q\0\xFF", 3), link}));
+}
+
 TEST_F(SingleInstanceHandOver, APeerOfAnotherUserIsRefused) {
   if (getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   // Open the way for anyone, so that only the peer check stands between them.
@@ -160,20 +175,22 @@ TEST_F(SingleInstanceHandOver, APeerOfAnotherUserIsRefused) {
   EXPECT_EQ(received_until("quillorbit://own"), std::vector<std::string>{"quillorbit://own"});
 }
 
-TEST(SingleInstance, WithoutARuntimeFolderUsesAPrivateFolderOfTheUser) {
+TEST(SingleInstance, WithoutARuntimeFolderUsesAPrivateFolderInTheUsersCache) {
   char tmp_template[] = "/tmp/quill-tmp-XXXXXX";
   ASSERT_NE(mkdtemp(tmp_template), nullptr);
   const std::filesystem::path tmp = tmp_template;
   unsetenv("XDG_RUNTIME_DIR");
-  setenv("TMPDIR", tmp.c_str(), 1);
-  const auto folder = tmp / ("test.quill.single-" + std::to_string(getuid()));
+  setenv("XDG_CACHE_HOME", (tmp / "cache").c_str(), 1); // missing: made private too
+  const auto folder = tmp / "cache" / ("test.quill.single-" + std::to_string(getuid()));
 
   {
     auto first = start({"quillorbit"}, nullptr);
     EXPECT_TRUE(first.plugin->is_primary());
     struct stat info {};
-    ASSERT_EQ(lstat(folder.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    for (const auto& made : {tmp / "cache", folder}) {
+      ASSERT_EQ(lstat(made.c_str(), &info), 0) << made;
+      EXPECT_EQ(info.st_mode & 0777, 0700u) << made;
+    }
     EXPECT_TRUE(std::filesystem::exists(folder / ("test.quill.single." + std::to_string(getuid()) + ".lock")));
   }
   // A folder that others may enter, or a link in its place, is not used.
@@ -200,7 +217,7 @@ TEST(SingleInstance, WithoutARuntimeFolderUsesAPrivateFolderOfTheUser) {
     EXPECT_NE(errors.find("is not a private folder of this user"), std::string::npos) << errors;
     EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::is_symlink(folder) ? tmp / "elsewhere" : folder));
   }
-  unsetenv("TMPDIR");
+  unsetenv("XDG_CACHE_HOME");
   std::filesystem::remove_all(tmp);
 }
 

@@ -1,5 +1,7 @@
 #include "dragbridge/cache_file.hpp"
 
+#include "quill/framework/paths.hpp"
+
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -38,7 +40,7 @@ fw::UniqueFd open_cache_folder(const std::filesystem::path& file, bool create) {
   const std::filesystem::path hash = file.parent_path();
   const std::filesystem::path root = hash.parent_path();
   const std::filesystem::path base = root.parent_path();
-  if (create) create_private_folders(base);
+  if (create) fw::create_private_folders(base);
   fw::UniqueFd dir(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   for (const std::filesystem::path& name : {root.filename(), hash.filename()}) {
     if (!dir) break;
@@ -51,15 +53,6 @@ fw::UniqueFd open_cache_folder(const std::filesystem::path& file, bool create) {
 bool is_ready_cache_file(const std::filesystem::path& path) {
   const fw::UniqueFd dir = open_cache_folder(path, false);
   return dir && is_ready_at(dir.get(), path.filename().c_str());
-}
-
-void create_private_folders(const std::filesystem::path& folder) {
-  std::filesystem::path partial;
-  for (const auto& piece : folder) {
-    partial /= piece;
-    if (partial == partial.root_path()) continue;
-    ::mkdir(partial.c_str(), 0700); // an existing folder answers EEXIST, which is fine
-  }
 }
 
 std::optional<CacheFileWriter> CacheFileWriter::open(const std::filesystem::path& target) {

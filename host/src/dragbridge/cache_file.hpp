@@ -20,10 +20,6 @@ fw::UniqueFd open_cache_folder(const std::filesystem::path& file, bool create);
 /// empty, in a cache folder reached without links.
 bool is_ready_cache_file(const std::filesystem::path& path);
 
-/// Creates `folder` with its missing ancestors, each new one private (mode 0700).
-/// Failures are left to the write that follows.
-void create_private_folders(const std::filesystem::path& folder);
-
 /// A cache file being written. The bytes go to a hidden temporary file (of a
 /// short name of its own) beside the target, which takes the target's place
 /// only on `commit`, so a crash or a failed transfer never leaves a half file

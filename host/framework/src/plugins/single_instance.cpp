@@ -20,6 +20,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -52,14 +53,38 @@ long peer_uid(int socket) {
   return static_cast<long>(credentials.uid);
 }
 
+/// An argument as it travels: a JSON text holds only UTF-8, so any other argument
+/// goes as its bytes, for the receiver to see (and refuse) exactly what was given.
+nlohmann::json wire_argument(const std::string& arg) {
+  try {
+    (void)nlohmann::json(arg).dump();
+    return arg;
+  } catch (const nlohmann::json::type_error&) {
+    return {{"bytes", std::vector<unsigned char>(arg.begin(), arg.end())}};
+  }
+}
+
+std::optional<std::string> read_argument(const nlohmann::json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  const auto bytes = value.is_object() && value.size() == 1 ? value.find("bytes") : value.end();
+  if (bytes == value.end() || !bytes->is_array()) return std::nullopt;
+  std::string arg;
+  for (const auto& byte : *bytes) {
+    if (!byte.is_number_unsigned() || byte.get<std::uint64_t>() > 255) return std::nullopt;
+    arg.push_back(static_cast<char>(byte.get<std::uint64_t>()));
+  }
+  return arg;
+}
+
 /// The arguments and folder of a well-formed hand-over message; nothing otherwise.
 std::optional<std::pair<std::vector<std::string>, std::string>> read_message(const std::string& text) {
   const auto message = nlohmann::json::parse(text, nullptr, false); // invalid UTF-8 fails here too
   if (!message.is_object() || !message.contains("args") || !message["args"].is_array()) return std::nullopt;
   std::vector<std::string> args;
-  for (const auto& arg : message["args"]) {
-    if (!arg.is_string()) return std::nullopt;
-    args.push_back(arg.get<std::string>());
+  for (const auto& value : message["args"]) {
+    auto arg = read_argument(value);
+    if (!arg) return std::nullopt;
+    args.push_back(std::move(*arg));
   }
   const auto cwd = message.find("cwd");
   if (cwd != message.end() && !cwd->is_string()) return std::nullopt;
@@ -73,7 +98,10 @@ std::string current_dir() {
 }
 
 Result<void> send_to_primary(const std::filesystem::path& socket, const std::vector<std::string>& args) {
-  const std::string message = nlohmann::json{{"args", args}, {"cwd", current_dir()}}.dump(
+  auto wire_args = nlohmann::json::array();
+  for (const auto& arg : args) wire_args.push_back(wire_argument(arg));
+  // Only the arguments travel exactly: a folder that is not UTF-8 arrives with U+FFFD for its bad bytes.
+  const std::string message = nlohmann::json{{"args", std::move(wire_args)}, {"cwd", current_dir()}}.dump(
       -1, ' ', false, nlohmann::json::error_handler_t::replace);
   asio::io_context io;
   // The first instance may hold the lock but not listen yet: try for a while.

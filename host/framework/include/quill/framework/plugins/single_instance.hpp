@@ -34,12 +34,13 @@ private:
 };
 
 /// Keeps one running instance per user. The first start holds a lock file
-/// and listens on a local socket beside it (in the user's runtime folder,
-/// named after the identifier); a later start sends its arguments and working
-/// folder there and ends with exit code 0 without opening a window.
+/// and listens on a local socket beside it (in `user_runtime_dir`, named after
+/// the identifier); a later start sends its arguments and working folder there
+/// and ends with exit code 0 without opening a window.
 class SingleInstancePlugin final : public Plugin {
 public:
-  /// Main thread: the second start's arguments (program path first) and folder.
+  /// Main thread: the second start's arguments (program path first), byte for
+  /// byte as given (UTF-8 or not), and folder.
   using Callback = std::function<void(App& app, std::vector<std::string> args, std::string cwd)>;
 
   explicit SingleInstancePlugin(Callback callback);
