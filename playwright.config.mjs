@@ -10,9 +10,11 @@ export default defineConfig({
   // One shared stand-in steered per test through its control interface.
   workers: 1,
   fullyParallel: false,
-  timeout: 60_000,
-  // CI reports a test that passes only on its second try as flaky instead of failing the run.
-  retries: process.env.CI ? 1 : 0,
+  // Limits that only a stuck test reaches, set from CI's 90-minute run rather than a quiet
+  // machine's timing: a merely slow run must pass. No retry: a flaky test fails the run.
+  timeout: 5 * 60_000,
+  expect: { timeout: 30_000 },
+  retries: 0,
   reporter: process.env.CI ? 'line' : 'list',
   use: {
     baseURL: origin,

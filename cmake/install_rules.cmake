@@ -22,5 +22,5 @@ if(QUILL_BUILD_TESTS)
   add_test(NAME install_layout
            COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR} -DAPP_ID=${QUILL_APP_ID}
                    -P ${PROJECT_SOURCE_DIR}/cmake/check_install.cmake)
-  set_tests_properties(install_layout PROPERTIES LABELS unit TIMEOUT 60)
+  set_tests_properties(install_layout PROPERTIES LABELS unit TIMEOUT ${QUILL_TEST_TIMEOUT})
 endif()

@@ -32,10 +32,8 @@ log "host tests"
 ctest --test-dir build/test --output-on-failure -LE window -j "$(nproc)" || status=1
 if ctest --test-dir build/test -N -L window | grep -q 'Total Tests: [1-9]'; then
   log "real-window tests (Xvfb)"
-  # A failing first attempt is printed and run once more: tearing down a GTK app can still touch a
-  # freed task (a known fault of the framework), which must not hide every other result.
   xvfb-run -a -s '-screen 0 1920x1080x24' dbus-run-session -- \
-    ctest --test-dir build/test --output-on-failure -L window --repeat until-pass:2 || status=1
+    ctest --test-dir build/test --output-on-failure -L window || status=1
 fi
 if [ -n "$(find tools -name '*.test.mjs' -print -quit)" ]; then
   log "stand-in and tooling tests"

@@ -16,7 +16,8 @@ public:
   using Step = std::function<bool()>; // true when done
   explicit Scenario(std::vector<Step> steps) : m_steps(std::move(steps)) {}
 
-  void start(int deadline_seconds = 90) {
+  /// The deadline stays below ctest's limit for window tests, so a stuck step is reported by name.
+  void start(int deadline_seconds = 600) {
     m_deadline = g_get_monotonic_time() + gint64{deadline_seconds} * G_USEC_PER_SEC;
     g_timeout_add(100, &Scenario::tick, this);
   }

@@ -14,10 +14,10 @@ let dataDir;
 let output = '';
 let addresses;
 
-/** Resolves with the first match of `pattern` in the server's output (10 s at most). */
+/** Resolves with the first match of `pattern` in the server's output (two minutes at most, for a loaded machine). */
 function waitForOutput(pattern) {
   return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no ${pattern} in:\n${output}`)), 10_000);
+    const timer = setTimeout(() => reject(new Error(`no ${pattern} in:\n${output}`)), 120_000);
     const look = () => {
       const m = pattern.exec(output);
       if (!m) return;

@@ -103,8 +103,9 @@ public:
 
   /// Runs the tasks posted so far; true if any ran.
   bool run_pending();
-  /// Runs posted tasks until `done` holds or `timeout` passes; whether it holds.
-  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  /// Runs posted tasks until `done` holds or `timeout` passes; whether it holds. Only a failing
+  /// test waits the default out, so it is set for a loaded sanitizer build, not a quiet machine.
+  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::minutes(2));
 
 private:
   class Native;
