@@ -1,13 +1,14 @@
 #!/usr/bin/env node
-// node tools/bench/run-end.mjs [--seconds 45] [--runs 1] [--formats wav,aiff,mp3]
+// node tools/bench/run-end.mjs [--seconds 45] [--runs 1] [--formats wav,aiff,mp3] [--downloads 3]
 // The run's end in the desktop window (the program's own start-up, GTK + WebKitGTK under Xvfb,
 // driven by host/bench/window_driver.cpp) against the test stand-in: a song of --seconds goes
 // through a separation, then the vocals stem is downloaded in each format. Prints, each beside a
 // reference measured in the same run, the ratio and the load average:
 //  - the job's COMPLETED answer (the last status poll of the job in the stand-in's request log)
 //    to the stem list shown, against fetching the run's stems with curl;
-//  - each download from click to file (the save dialog answered at once), the MP3 against
-//    native `lame -b 320`, WAV and AIFF against sox writing the same format.
+//  - each download from click to file (the save dialog answered at once), --downloads times per
+//    format (median), the MP3 against native `lame -b 320`, WAV and AIFF against sox writing the
+//    same format, each reference timed right after each download.
 // The driver is built optimised (as the release) in QUILL_BENCH_BUILD (build/bench) with
 // QUILL_BENCH_JOBS (4) compile jobs; QUILL_WINDOW_DRIVER names another driver binary. The
 // stand-in is started on the driver's web origin unless one answers there. Checks nothing.
@@ -25,11 +26,13 @@ const { values } = parseArgs({
     seconds: { type: 'string', default: '45' },
     runs: { type: 'string', default: '1' },
     formats: { type: 'string', default: 'wav,aiff,mp3' },
+    downloads: { type: 'string', default: '3' },
   },
 });
 const SECONDS = Number(values.seconds);
 const RUNS = Number(values.runs);
 const FORMATS = values.formats.split(',');
+const DOWNLOADS = Number(values.downloads);
 const ROOT = path.resolve(import.meta.dirname, '../..');
 const STEMS = ['vocals', 'drums', 'bass', 'other', 'instrumental'];
 /** Bounds of the waits: a stalled window ends the run with what it waited for. */
@@ -333,26 +336,35 @@ async function oneRun(number, { desktop, origin, songUrl, work }) {
   };
   for (const format of FORMATS) {
     await desktop.evaluate(PAGE.chooseFormat(format));
-    const click = await desktop.evaluate(PAGE.click);
-    const dialog = await desktop.next('save-dialog', RUN_LIMIT_S);
-    const finished = await desktop.next('download-finished', STEP_LIMIT_S);
-    await desktop.until('the download button', PAGE.buttonBack, { everyMs: 50 });
-    const fileS = seconds(click.sent, finished.at);
-    const size = statSync(finished.path).size;
     const [refWhat, measure] = references[format];
-    const ref = measure();
+    const rows = [];
+    for (let i = 0; i < DOWNLOADS; i++) {
+      const click = await desktop.evaluate(PAGE.click);
+      const dialog = await desktop.next('save-dialog', RUN_LIMIT_S);
+      const finished = await desktop.next('download-finished', STEP_LIMIT_S);
+      await desktop.until('the download button', PAGE.buttonBack, { everyMs: 50 });
+      rows.push({
+        fileS: seconds(click.sent, finished.at), dialogS: seconds(click.sent, dialog.at), name: dialog.name,
+        size: statSync(finished.path).size, failed: !finished.success, ref: measure(),
+      });
+      rmSync(finished.path, { force: true });
+    }
+    const median = (key) => rows.map((r) => r[key]).sort((a, b) => a - b)[rows.length >> 1];
+    const fileS = median('fileS');
+    const ref = median('ref');
+    const each = `${rows.length} downloads, median`;
     if (format === 'mp3') {
       // As speed: the stem's length over the time, against lame's on the same stem.
       const ours = SECONDS / fileS;
       const theirs = SECONDS / ref;
-      console.log(`MP3 download click to file: ${fixed(fileS)} s = ${fixed(ours, 1)}x real time | ${refWhat}: ${fixed(ref)} s`
+      console.log(`MP3 download click to file (${each}): ${fixed(fileS)} s = ${fixed(ours, 1)}x real time | ${refWhat}: ${fixed(ref)} s`
         + ` = ${fixed(theirs, 1)}x | speed ratio ${fixed(ours / theirs)} | goal >= 0.3: ${ours / theirs >= 0.3 ? 'met' : 'NOT met'} | ${load()}`);
     } else {
-      figure(`${format.toUpperCase()} download click to file`, fileS, ref, refWhat);
+      figure(`${format.toUpperCase()} download click to file (${each})`, fileS, ref, refWhat);
     }
-    console.log(`  click to save dialog ${fixed(seconds(click.sent, dialog.at))} s; ${dialog.name}, ${fixed(size / 1048576, 1)} MiB`
-      + `${finished.success ? '' : ' (the download failed)'}`);
-    rmSync(finished.path, { force: true });
+    console.log(`  each (ours / reference): ${rows.map((r) => `${fixed(r.fileS)} / ${fixed(r.ref)}`).join(', ')} s;`
+      + ` click to save dialog ${fixed(median('dialogS'))} s; ${rows[0].name}, ${fixed(rows[0].size / 1048576, 1)} MiB`
+      + `${rows.some((r) => r.failed) ? ' (a download failed)' : ''}`);
   }
   rmSync(stemFile, { force: true });
 }
