@@ -73,11 +73,16 @@ private:
 /// Reads commands from standard input on the main loop and carries them out in the main window.
 class Commands {
 public:
-  explicit Commands(fw::App& app) : m_app(app), m_input(g_io_channel_unix_new(0)) {
-    g_io_channel_set_encoding(m_input, nullptr, nullptr);
-    g_io_add_watch(m_input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), &Commands::on_input, this);
+  explicit Commands(fw::App& app) : m_app(app), m_input(g_io_channel_unix_new(0), &g_io_channel_unref) {
+    g_io_channel_set_encoding(m_input.get(), nullptr, nullptr);
+    m_watch = g_io_add_watch(m_input.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                             &Commands::on_input, this);
   }
-  ~Commands() { g_io_channel_unref(m_input); }
+  ~Commands() {
+    if (m_watch != 0) g_source_remove(m_watch);
+  }
+  Commands(const Commands&) = delete;
+  Commands& operator=(const Commands&) = delete;
 
 private:
   static gboolean on_input(GIOChannel* channel, GIOCondition, gpointer data) {
@@ -88,6 +93,7 @@ private:
     std::unique_ptr<gchar, decltype(&g_free)> line(raw, &g_free);
     if (status == G_IO_STATUS_AGAIN) return G_SOURCE_CONTINUE;
     if (status != G_IO_STATUS_NORMAL) {
+      self->m_watch = 0; // removed by this answer
       self->close_window();
       return G_SOURCE_REMOVE;
     }
@@ -118,7 +124,8 @@ private:
   }
 
   fw::App& m_app;
-  GIOChannel* m_input;
+  std::unique_ptr<GIOChannel, decltype(&g_io_channel_unref)> m_input;
+  guint m_watch = 0;
 };
 
 } // namespace
