@@ -16,13 +16,13 @@ import { STEM_NAMES, stemFileName } from './stemTable.js';
 const EXTENSION_OF_TYPE = { 'audio/wav': 'wav', 'audio/aiff': 'aiff', 'audio/mpeg': 'mp3' };
 
 /**
- * On the root element while stems are converted: decorative motion holds still meanwhile. A
- * window drawn without a GPU spends cores on every moving frame, and the MP3 workers need them.
+ * On the root element while stems are converted: every animation holds still meanwhile. A window
+ * drawn without a GPU spends cores on each moving frame, which the MP3 workers need.
  */
 const MOTION_HELD = 'motion-held';
 let conversions = 0;
 
-/** Holds the decorative motion until the answered function is called; holds overlap. */
+/** Holds the page's animations until the answered function is called; holds may overlap. */
 function holdMotion() {
   conversions += 1;
   document.documentElement.classList.add(MOTION_HELD);
