@@ -3,6 +3,7 @@
 #include "lib/run.hpp"
 #include "quill/context/context.hpp"
 #include "quill/framework/gtk.backend.hpp"
+#include "forwarding_backend.hpp"
 #include "real_window.hpp"
 #include "scratch_dir.hpp"
 
@@ -22,41 +23,18 @@ constexpr const char* downloaded = "RIFF-new-download";
 /// The GTK back-end with the user's side of the save dialog played: the user
 /// keeps the proposed name in the proposed folder (and so confirms replacing
 /// a file that is there, as the dialog asks).
-class KeepTheProposedName final : public fw::Backend {
+class KeepTheProposedName final : public testing::ForwardingBackend {
 public:
   /// `asked` collects the proposed names; it outlives the back-end.
   KeepTheProposedName(std::unique_ptr<fw::Backend> inner, std::vector<std::string>& asked)
-      : m_inner(std::move(inner)), m_asked(asked) {}
+      : ForwardingBackend(std::move(inner)), m_asked(asked) {}
 
   std::optional<fs::path> save_dialog(const fw::SaveDialogOptions& options, fw::NativeWindow*) override {
     m_asked.push_back(options.default_name);
-    return m_inner->download_dir() / options.default_name;
+    return download_dir() / options.default_name;
   }
-
-  std::string_view name() const override { return m_inner->name(); }
-  std::string page_post_function() const override { return m_inner->page_post_function(); }
-  void register_scheme(std::string scheme, std::function<fw::AssetResponse(const std::string&)> handler) override {
-    m_inner->register_scheme(std::move(scheme), std::move(handler));
-  }
-  fw::Result<std::unique_ptr<fw::NativeWindow>> create_window(const fw::WindowOptions& options,
-                                                              fw::WindowCallbacks callbacks) override {
-    return m_inner->create_window(options, std::move(callbacks));
-  }
-  void post(std::function<void()> task) override { m_inner->post(std::move(task)); }
-  bool on_main_thread() const override { return m_inner->on_main_thread(); }
-  int run(std::function<void()> on_ready) override { return m_inner->run(std::move(on_ready)); }
-  void quit(int exit_code) override { m_inner->quit(exit_code); }
-  std::optional<fs::path> folder_dialog(const fw::FolderDialogOptions& options, fw::NativeWindow* parent) override {
-    return m_inner->folder_dialog(options, parent);
-  }
-  bool message_dialog(const fw::MessageDialogOptions& options, fw::NativeWindow* parent) override {
-    return m_inner->message_dialog(options, parent);
-  }
-  fw::Result<void> open_uri(const std::string& uri) override { return m_inner->open_uri(uri); }
-  fs::path download_dir() const override { return m_inner->download_dir(); }
 
 private:
-  std::unique_ptr<fw::Backend> m_inner;
   std::vector<std::string>& m_asked;
 };
 

@@ -169,6 +169,59 @@ test('a full run reaches the stem list and is recorded with its CDN addresses', 
   expect((await historyRequests()).map((r) => r.method)).toEqual(['POST', 'PATCH']);
 });
 
+test('the stem list does not wait for the drumless mix, and a mix that ends after a later run is dropped', async ({ page }) => {
+  await songLoaded(page);
+  // The first run's vocals stem arrives when the test says: its mix (and only its) waits for it.
+  await page.evaluate(() => {
+    const realFetch = window.fetch;
+    const held = new Promise((resolve) => { window.__releaseMix = resolve; });
+    let first = true;
+    window.fetch = async function heldOnce(input, init) {
+      const answer = realFetch.call(this, input, init);
+      if (first && String(input?.url ?? input).endsWith('/vocals.wav')) {
+        first = false;
+        await held;
+      }
+      return answer;
+    };
+    const app = window.app;
+    const mix = app.generateDrumlessStem;
+    let calls = 0;
+    app.generateDrumlessStem = async function recorded() {
+      const firstCall = calls++ === 0;
+      const url = await mix.call(this);
+      if (firstCall) window.__firstMix = url;
+      return url;
+    };
+  });
+  const cardNames = () => page.$$eval('#stemsList > .stem-item .stem-name', (names) => names.map((n) => n.textContent));
+  const shown = () => page.evaluate(() => ({
+    drumless: window.app.stems.drumless ?? null,
+    levels: Object.keys(window.app.waveformData ?? {}).includes('drumless'),
+    screens: ['audioContainer', 'loadingContainer', 'stemsContainer']
+      .filter((id) => document.getElementById(id).classList.contains('active')),
+  }));
+
+  await separate(page);
+  await runUntil(page, () => document.querySelectorAll('#stemsList > .stem-item').length > 0);
+  expect(await cardNames()).toEqual(['Vocals', 'Drums', 'Bass', 'Ensemble', 'Instrumental']);
+  expect(await shown()).toEqual({ drumless: null, levels: false, screens: ['stemsContainer'] });
+
+  // A second run while the first one's mix is still held: it shows its own list with its own mix.
+  await page.evaluate(() => { window.__secondRun = window.app.processSeparation(); });
+  await runUntil(page, () => typeof window.app.stems.drumless === 'string' && window.app.currentQuillationId);
+  await page.evaluate(() => { window.__second = { url: window.app.stems.drumless, levels: window.app.waveformData.drumless }; });
+  const names = ['Vocals', 'Drums', 'Bass', 'Ensemble', 'Instrumental', 'Drumless'];
+  expect(await cardNames()).toEqual(names);
+
+  await page.evaluate(() => window.__releaseMix());
+  // The late mix's address is released instead of joining the later run.
+  await runUntil(page, () => typeof window.__firstMix === 'string' && fetch(window.__firstMix).then(() => false, () => true));
+  expect(await cardNames()).toEqual(names);
+  expect(await page.evaluate(() => window.app.stems.drumless === window.__second.url
+    && window.app.waveformData.drumless === window.__second.levels)).toBe(true);
+});
+
 test('a result without waveform data shows the list, names its own upload and keeps the decoded length', async ({ page }) => {
   const { user } = await songLoaded(page);
   // Stored stems the page cannot fetch: the drumless mix and the background fetch fail quietly.

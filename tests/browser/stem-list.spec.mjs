@@ -328,6 +328,26 @@ test.describe('downloads', () => {
     }
   });
 
+  test('every animation holds still while a stem is converted and moves again once it is saved', async ({ page }) => {
+    await openStems(page, real.stems);
+    const playStates = () => page.evaluate(() => [...new Set(document.getAnimations().map((a) => a.playState))].sort());
+    expect(await playStates()).toEqual(['running']);
+    // The MP3 conversion first waits for the page's lamejs: the test holds it there.
+    await page.evaluate(() => {
+      const loaded = window.quillVendorScripts.lamejs;
+      window.quillVendorScripts.lamejs = new Promise((resolve) => { window.releaseLame = () => resolve(loaded); });
+    });
+    await page.locator('.format-select[data-stem="vocals"]').selectOption('mp3');
+    const button = page.locator('[data-action="download"][data-stem="vocals"]');
+    const saved = page.waitForEvent('download');
+    await button.click();
+    await expect.poll(playStates).toEqual(['paused']);
+    await page.evaluate(() => window.releaseLame());
+    expect((await saved).suggestedFilename()).toBe('vocals_stem.mp3');
+    await expect(button).toBeEnabled();
+    expect(await playStates()).toEqual(['running']);
+  });
+
   test('rebuilding the list sets every format back to WAV', async ({ page }) => {
     await openStems(page, real.stems);
     await page.locator('.format-select[data-stem="vocals"]').selectOption('mp3');

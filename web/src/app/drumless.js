@@ -18,6 +18,8 @@ export const drumlessMembers = {
       console.log('Cannot generate drumless stem - missing required stems');
       return null;
     }
+    // The levels belong to the run whose waveform data was current when the mix began.
+    const waveformsAtStart = this.waveformData;
     try {
       // Each stem is read straight from its file while summing where it can be: only the sum is held.
       const { sampleRate, sources } = await withDecodingContext(async (context) => ({
@@ -28,8 +30,11 @@ export const drumlessMembers = {
       sources.length = 0;
       const length = channels[0]?.length ?? 0;
       const wav = await encodeWavInTasks(channels, sampleRate, length);
-      this.waveformData ??= {};
-      this.waveformData.drumless = await computeLevelsInTasks(channels[0] ?? new Float32Array(0), DRUMLESS_LEVELS);
+      const levels = await computeLevelsInTasks(channels[0] ?? new Float32Array(0), DRUMLESS_LEVELS);
+      if (this.waveformData === waveformsAtStart) {
+        this.waveformData ??= {};
+        this.waveformData.drumless = levels;
+      }
       return URL.createObjectURL(wav);
     } catch (error) {
       console.error('Error generating drumless stem:', error);

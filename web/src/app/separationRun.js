@@ -1,6 +1,6 @@
 // Separation run members of the application object: the "Separate Stems" run from the signed-in
-// check through upload, job, drumless mix and stem list to the background fetch of the stems and
-// the run-history record. Every write of a run's late work (fetches, history id) is checked
+// check through upload, job and stem list to the drumless mix, the background fetch of the stems
+// and the run-history record. Every write of a run's late work (fetches, history id) is checked
 // against the run that is current then, so a later run never receives an earlier run's results.
 import { getConfig } from '../api/config.js';
 import { rewriteStemMap, rewriteToCdn } from '../demucs/separationRules.js';
@@ -67,6 +67,47 @@ function startPercentTimer() {
     if (percent >= 100) clearInterval(timer);
   }, PERCENT_TICK_MS);
   return () => clearInterval(timer);
+}
+
+/** Fetches one stem of `run` into memory and points its audio element at the local copy. */
+async function preloadStem(app, run, name, url) {
+  app.stemCache ??= {};
+  app.stemBlobUrls ??= {};
+  try {
+    const bytes = await fetchStemBlob(url);
+    if (app[CURRENT_RUN] !== run) return; // a later run owns the caches and the stem list now
+    app.stemCache[name] = bytes;
+    const local = URL.createObjectURL(bytes);
+    const replaced = app.stemBlobUrls[name];
+    app.stemBlobUrls[name] = local;
+    const audio = byId(`stem-audio-${name}`);
+    if (audio) useLocalCopy(audio, local);
+    if (replaced) URL.revokeObjectURL(replaced);
+  } catch (error) {
+    console.warn(`⚠️ Background fetch of the ${name} stem failed:`, errorText(error));
+  }
+}
+
+/**
+ * Mixes the drumless stem of `run` once its list is shown (the list does not wait for it) and
+ * adds its card. A mix that ends after a later run or another stem map took over is dropped.
+ */
+async function mixDrumless(app, run) {
+  const stems = app.stems;
+  if (!wantsDrumlessMix(stems) || typeof app.generateDrumlessStem !== 'function') return;
+  try {
+    const drumless = await app.generateDrumlessStem();
+    if (!drumless) return;
+    if (app[CURRENT_RUN] !== run || app.stems !== stems) {
+      URL.revokeObjectURL(drumless);
+      return;
+    }
+    stems.drumless = drumless;
+    app.addDrumlessCard?.();
+    preloadStem(app, run, 'drumless', drumless);
+  } catch (error) {
+    console.warn('⚠️ Drumless mix failed:', errorText(error));
+  }
 }
 
 async function recordRun(app, run) {
@@ -136,14 +177,6 @@ export const separationRunMembers = {
       await this.separateStems();
       // One request per stem for the mix, the list's players, the cache and the preload alike.
       startStemFetches(this.stems);
-      if (wantsDrumlessMix(this.stems) && typeof this.generateDrumlessStem === 'function') {
-        try {
-          const drumless = await this.generateDrumlessStem();
-          if (drumless) this.stems.drumless = drumless;
-        } catch (error) {
-          console.warn('⚠️ Drumless mix failed:', errorText(error));
-        }
-      }
       this.psychedelicViz?.stopProcessing();
       run.ended = true;
       showScreen('stemsContainer');
@@ -159,7 +192,8 @@ export const separationRunMembers = {
     }
 
     this.preloadStemsInBackground();
-    await recordRun(this, run);
+    // Recorded as the list shows, while the mix runs: the history keeps no local address.
+    await Promise.all([mixDrumless(this, run), recordRun(this, run)]);
     const back = byId('backToAppContainer');
     if (back) back.style.display = 'block';
   },
@@ -214,21 +248,7 @@ export const separationRunMembers = {
     if (!this.stemCache) this.stemCache = {};
     if (!this.stemBlobUrls) this.stemBlobUrls = {};
     const entries = Object.entries(this.stems ?? {}).filter(([, url]) => typeof url === 'string' && url);
-    await Promise.all(entries.map(async ([name, url]) => {
-      try {
-        const bytes = await fetchStemBlob(url);
-        if (this[CURRENT_RUN] !== run) return; // a later run owns the caches and the stem list now
-        this.stemCache[name] = bytes;
-        const local = URL.createObjectURL(bytes);
-        const replaced = this.stemBlobUrls[name];
-        this.stemBlobUrls[name] = local;
-        const audio = byId(`stem-audio-${name}`);
-        if (audio) useLocalCopy(audio, local);
-        if (replaced) URL.revokeObjectURL(replaced);
-      } catch (error) {
-        console.warn(`⚠️ Background fetch of the ${name} stem failed:`, errorText(error));
-      }
-    }));
+    await Promise.all(entries.map(([name, url]) => preloadStem(this, run, name, url)));
   },
 
   /** A copy of a stem map with every storage address moved to the CDN. */

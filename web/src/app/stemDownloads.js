@@ -15,6 +15,23 @@ import { STEM_NAMES, stemFileName } from './stemTable.js';
 /** File extension of each encoder's Blob type: an MP3 without lamejs is saved as WAV. */
 const EXTENSION_OF_TYPE = { 'audio/wav': 'wav', 'audio/aiff': 'aiff', 'audio/mpeg': 'mp3' };
 
+/**
+ * On the root element while stems are converted: every animation holds still meanwhile. A window
+ * drawn without a GPU spends cores on each moving frame, which the MP3 workers need.
+ */
+const MOTION_HELD = 'motion-held';
+let conversions = 0;
+
+/** Holds the page's animations until the answered function is called; holds may overlap. */
+function holdMotion() {
+  conversions += 1;
+  document.documentElement.classList.add(MOTION_HELD);
+  return () => {
+    conversions -= 1;
+    if (conversions === 0) document.documentElement.classList.remove(MOTION_HELD);
+  };
+}
+
 function downloadButtonOf(name) {
   return [...document.querySelectorAll('[data-action="download"]')].find((el) => el.dataset.stem === name);
 }
@@ -58,6 +75,7 @@ export const stemDownloadsMembers = {
       button.disabled = true;
     }
     this.showMessage(`Preparing ${String(format).toUpperCase()} download...`, 'info');
+    const releaseMotion = holdMotion();
     try {
       const file = this.stemCache?.[name] ?? await fetchStemBlob(url);
       // The same files as the encoder members give: MP3 in workers, WAV and AIFF in short tasks.
@@ -78,6 +96,7 @@ export const stemDownloadsMembers = {
     } catch (error) {
       console.error(`Error downloading ${name}:`, error);
     } finally {
+      releaseMotion();
       if (button) {
         setButtonIcon(button, 'download');
         button.disabled = false;

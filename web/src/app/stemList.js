@@ -2,7 +2,7 @@
 // filling the stem cache, and the page's toast function. Playback lives in stemPlayer.js.
 import { buildMissingCard, buildSeparationButton, buildStemCard } from './stemCards.js';
 import { fetchStemBlob, isStemFetched } from './stemFetches.js';
-import { DEFAULT_STEM_COLOR, STEM_ROWS } from './stemTable.js';
+import { DEFAULT_STEM_COLOR, STEM_ROWS, stemRow } from './stemTable.js';
 import { sizeCanvasForDrawing } from '../waveform/canvasSize.js';
 import { drawFilledOutline } from '../waveform/outlineDrawing.js';
 import { levelsOutline } from '../waveform/stemGeometry.js';
@@ -30,6 +30,10 @@ const hasKept = (value) => !!value && typeof value === 'object' && Object.keys(v
 const isKept = (name, value) => (name === 'other' ? value !== null && typeof value === 'object' : hasKept(value));
 
 const byId = (id) => document.getElementById(id);
+
+// The stem map a list was built from, kept on its first card: a sub-stem view or a later list
+// replaces that card, and a card made afterwards then has no list of its own to join.
+const BUILT_FROM = Symbol('builtFrom');
 
 export const stemListMembers = {
   /** Builds the stem list for the current stem map; the stem cache fills afterwards. */
@@ -62,18 +66,33 @@ export const stemListMembers = {
         missing.push(row.name);
         continue;
       }
-      list.append(this.buildAvailableStemCard(row, url));
-      try {
-        this.drawStemWaveform(row.name, row.color, url);
-      } catch (error) {
-        console.error(`🎨 Could not draw the ${row.name} waveform:`, error);
-      }
+      this.appendAvailableStemCard(list, row, url);
     }
+    if (list.firstElementChild) list.firstElementChild[BUILT_FROM] = stems;
     if (missing.length) this.showMessage(`Some stems are not available: ${missing.join(', ')}`, 'warning');
 
     // One layout pass on the next frame, so the new buttons take clicks at once.
     requestAnimationFrame(() => void list.offsetHeight);
     this.fillStemCache(stems);
+  },
+
+  /** Adds the drumless card, mixed after the list was built, to the list of the stem map holding it. */
+  addDrumlessCard() {
+    const list = byId('stemsList');
+    const url = this.stems?.drumless;
+    if (!list || typeof url !== 'string' || !url || list.firstElementChild?.[BUILT_FROM] !== this.stems) return;
+    if (list.querySelector('#stem-wave-drumless')) return;
+    this.appendAvailableStemCard(list, stemRow('drumless'), url); // the last card in card order
+  },
+
+  /** Appends an available card to `list` and draws its waveform; a drawing failure is logged. */
+  appendAvailableStemCard(list, row, url) {
+    list.append(this.buildAvailableStemCard(row, url));
+    try {
+      this.drawStemWaveform(row.name, row.color, url);
+    } catch (error) {
+      console.error(`🎨 Could not draw the ${row.name} waveform:`, error);
+    }
   },
 
   /** One available card with its play, seek, download, format and separation wiring. */
