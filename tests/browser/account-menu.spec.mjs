@@ -98,7 +98,7 @@ test('signing out empties both storages, resets the application and shows the la
   });
 
   await page.reload();
-  await expect(page.locator('#loadingScreen')).toBeHidden({ timeout: 15_000 });
+  await expect(page.locator('#loadingScreen')).toBeHidden();
   await expect(page.locator('#landingPage')).toBeVisible();
   await expect(page.locator('#quillorbitApp')).toBeHidden();
   expect(await page.evaluate(() => window.authManager.isLoggedIn)).toBe(false);
@@ -223,7 +223,7 @@ test('change password sends the reset e-mail through the service and reports a f
   await expect(page.locator('#sendResetBtn')).toBeDisabled();
   const mail = await sentMail(user.email);
   expect(mail.map((m) => m.type)).toEqual(['recovery']);
-  await expect(dialog).toHaveCount(0, { timeout: 10_000 });
+  await expect(dialog).toHaveCount(0);
 
   // A refusal: the reason in red, the button ready again.
   await page.evaluate(() => {

@@ -70,7 +70,6 @@ async function runUntilAfterInit(page, ms) {
 const pathOf = (address) => { const url = new URL(address); return url.pathname + url.search + url.hash; };
 
 test('start-up addresses: dialog, cleaned address, view and session checks', async ({ page, standin }) => {
-  test.setTimeout(240_000);
   const origin = standin.addresses.webOrigin;
   const cases = [
     { name: 'expired link', path: '/#error=access_denied&error_code=otp_expired&error_description=Email+link+is+invalid+or+has+expired',

@@ -21,7 +21,7 @@ test('each host kind sees its own landing, and its buttons open the sign-in dial
       const page = await browser.newPage();
       if (script) await page.addInitScript(script);
       await page.goto('/');
-      await expect(page.locator('#loadingScreen')).toBeHidden({ timeout: 15_000 });
+      await expect(page.locator('#loadingScreen')).toBeHidden();
       for (const landing of LANDINGS) await expect(page.locator(landing)).toBeVisible({ visible: landing === shown });
       await page.waitForFunction(() => window.authUI?.isReady);
       const buttons = shown === '#landingPage'
@@ -67,7 +67,7 @@ test('inside an app host the marketing landing never displays, also when the rev
       const held = new Promise((resolve) => { release = resolve; });
       await page.route('**/src/auth/accountSettings.js', async (route) => { await held; await route.continue(); });
       await page.goto('/', { waitUntil: 'commit' });
-      await expect(page.locator('#landingPage')).toHaveClass(/visible/, { timeout: 15_000 });
+      await expect(page.locator('#landingPage')).toHaveClass(/visible/);
       expect(await page.evaluate((c) => [window.parsed, document.documentElement.classList.contains(c),
         document.body.classList.contains(c)], hostClass)).toEqual([false, true, false]);
       await expect(page.locator(shown)).toBeVisible();
@@ -108,7 +108,7 @@ test('every way into the application leaves the page in one state, the desktop l
     await page.route('**/vendor/supabase.js', async (route) => { await held; await route.continue(); });
     await page.goto('/', { waitUntil: 'commit' });
     // The session check gives up at its bound and the landing is revealed; only then the library comes.
-    await expect(page.locator('#landingPage')).toHaveClass(/visible/, { timeout: 15_000 });
+    await expect(page.locator('#landingPage')).toHaveClass(/visible/);
     release();
     return page;
   }
@@ -145,7 +145,7 @@ test('every way into the application leaves the page in one state, the desktop l
       const context = await browser.newContext();
       await context.addInitScript(DESKTOP_HOST_SCRIPT);
       const page = await open(context, await createUser({ fullName }));
-      await expect.poll(() => page.evaluate(appState), { timeout: 20_000 }).toEqual({
+      await expect.poll(() => page.evaluate(appState)).toEqual({
         appShown: true, app: 'flex', landing: 'none', body: ['100vh', 'hidden'], desktopLanding: 'none',
         particles: 15, profile: fullName, menuName: fullName,
       });

@@ -4,8 +4,6 @@ import { signedInPage } from './support/auth.mjs';
 import { audioPayload, dropFile, openIntake, waitForDecode } from './support/songPage.mjs';
 import { expect, steer, test } from './support/standin.mjs';
 
-test.describe.configure({ timeout: 120_000 });
-
 const activeScreens = (page) => page.evaluate(() => ['audioContainer', 'loadingContainer', 'stemsContainer']
   .filter((id) => document.getElementById(id).classList.contains('active')));
 

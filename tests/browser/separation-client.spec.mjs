@@ -62,7 +62,7 @@ test('a song is uploaded, separated and answered with CDN addresses', async ({ p
   await openOnPausedClock(page);
   await startSeparation(page, audio);
   // The clock stays where it was paused until the job is submitted, so its id is known.
-  await expect.poll(async () => (await requests('gpu')).length, { timeout: 15_000 }).toBeGreaterThan(0);
+  await expect.poll(async () => (await requests('gpu')).length).toBeGreaterThan(0);
   const run = await driveUntilDone(page);
   expect(run.error).toBeNull();
 

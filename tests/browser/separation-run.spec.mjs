@@ -5,9 +5,6 @@ import { signedInPage, tableRows } from './support/auth.mjs';
 import { audioPayload, dropFile, openIntake, waitForDecode } from './support/songPage.mjs';
 import { addresses, expect, requests, steer, test, toCdn } from './support/standin.mjs';
 
-// Each test loads the page, signs in and decodes a song before its runs: allow for a slow machine.
-test.describe.configure({ timeout: 120_000 });
-
 const SONG = { format: 'wav', seconds: 2, tone: 'mix' };
 const MAIN_STEMS = ['vocals', 'drums', 'bass', 'other', 'instrumental'];
 

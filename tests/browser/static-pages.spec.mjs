@@ -122,7 +122,7 @@ test('a signed-in visitor sends as that user', async ({ page }) => {
 
 test('the offline page goes back to the application: at once when online, else when asked', async ({ page }) => {
   await page.goto('/offline.html');
-  await page.waitForURL((url) => url.pathname === '/', { timeout: 5000, waitUntil: 'commit' });
+  await page.waitForURL((url) => url.pathname === '/', { waitUntil: 'commit' });
 
   await page.addInitScript(() => Object.defineProperty(Navigator.prototype, 'onLine', { get: () => false }));
   await page.goto('/offline.html');
@@ -133,9 +133,9 @@ test('the offline page goes back to the application: at once when online, else w
   await page.click('.retry-btn');
   await expect(page.locator('.retry-btn')).toHaveText('Connecting...');
   await expect(page.locator('.retry-btn')).toHaveClass(/\bloading\b/);
-  await page.waitForURL((url) => url.pathname === '/', { timeout: 5000, waitUntil: 'commit' });
+  await page.waitForURL((url) => url.pathname === '/', { waitUntil: 'commit' });
 
   await page.goto('/offline.html');
   await page.evaluate(() => window.dispatchEvent(new Event('online')));
-  await page.waitForURL((url) => url.pathname === '/', { timeout: 5000, waitUntil: 'commit' });
+  await page.waitForURL((url) => url.pathname === '/', { waitUntil: 'commit' });
 });

@@ -64,7 +64,7 @@ for (const c of CASES) {
     }));
     for (let attempt = 0; attempt < 2; attempt += 1) {
       await page.locator('.stem-play-btn[data-stem="vocals"]').click();
-      await expect.poll(state, { timeout: 20_000 }).toEqual({ icon: 'play_arrow', paused: true, playhead: false });
+      await expect.poll(state).toEqual({ icon: 'play_arrow', paused: true, playhead: false });
     }
   });
 }

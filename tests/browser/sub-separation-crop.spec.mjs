@@ -4,8 +4,6 @@ import { expect, objects, requests, reset, steer, test } from './support/standin
 import { wavFile } from './support/craftedAudio.mjs';
 import { openStemsScreen } from './support/subSeparation.mjs';
 
-test.describe.configure({ timeout: 180_000 });
-
 const URL_OF = { drums: 'http://127.0.0.1:1/drums.wav', instruments: 'http://127.0.0.1:1/other.wav', vocals: 'http://127.0.0.1:1/song.wav' };
 const ENTRY = { drums: 'showDrumSeparationConfirm', instruments: 'showInstrumentSeparationConfirm', vocals: 'showVocalSeparationConfirm' };
 const PROCEED = { drums: '#drumSepProceed', instruments: '#instrumentSepProceed', vocals: '#vocalSepProceed' };

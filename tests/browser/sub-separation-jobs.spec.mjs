@@ -10,9 +10,6 @@ import {
   backOnStemList, openStemsScreen, pageCondition, recordStatusTexts, running, screenState, statusWrites, statusWritten,
 } from './support/subSeparation.mjs';
 
-// Several cases run in one page each; on a busy machine that takes longer than one case.
-test.describe.configure({ timeout: 180_000 });
-
 const CLOCK_START = new Date('2026-03-01T12:00:00Z');
 let songUrl; // a stored two-second song: real jobs read it
 

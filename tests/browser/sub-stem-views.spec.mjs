@@ -5,8 +5,6 @@ import { dcAudio, decodePcm, putOnCdn } from './support/stemFiles.mjs';
 import { makeAudio } from './support/audio.mjs';
 import { openStemsScreen } from './support/subSeparation.mjs';
 
-test.describe.configure({ timeout: 180_000 });
-
 let tone; // a 1 s 44.1 kHz song: its levels are checked
 let tiny; // about 500 samples: one level per sample
 let tinySamples;

@@ -17,7 +17,7 @@ const TONES = {
   silence: ['sine', '0', 'vol', '0'],
 };
 
-const tool = (name, args) => execFileSync(name, args, { timeout: 60_000, stdio: ['ignore', 'ignore', 'pipe'] });
+const tool = (name, args) => execFileSync(name, args, { timeout: 5 * 60_000, stdio: ['ignore', 'ignore', 'pipe'] });
 
 let folder = null;
 const made = new Map();

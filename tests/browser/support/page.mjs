@@ -8,5 +8,5 @@ export async function openApp(page) {
   await page.evaluate(() => window.showQuillorbitApp());
   await expect(page.locator('#quillorbitApp')).toBeVisible();
   // The loading screen covers the page until its reveal; a click before then would land on it.
-  await expect(page.locator('#loadingScreen')).toBeHidden({ timeout: 10_000 });
+  await expect(page.locator('#loadingScreen')).toBeHidden();
 }
