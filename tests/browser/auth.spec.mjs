@@ -1,6 +1,6 @@
 // The sign-in dialog and the auth manager against the stand-in's auth service: registration,
 // its refusals, sign-in and a kept session, service errors shown as text, password reset.
-import { createUser, sentMail, signedInPage, signIn, tableRows, TEST_PASSWORD, waitForAuth } from './support/auth.mjs';
+import { createUser, openAuthDialog, sentMail, signedInPage, signIn, tableRows, TEST_PASSWORD, waitForAuth } from './support/auth.mjs';
 import { expect, test } from './support/standin.mjs';
 
 const messageBox = (page) => page.locator('#authError');
@@ -10,7 +10,7 @@ const submitButton = (page) => page.locator('#authSubmitBtn');
 async function openDialog(page, mode) {
   await page.goto('/');
   await waitForAuth(page);
-  await page.evaluate((m) => window.authUI.show(m), mode);
+  await openAuthDialog(page, mode);
 }
 
 async function fillRegistration(page, { fullName = 'Ada Lovelace', email = 'ada@example.com', password = 'analytical-engine', confirm = password } = {}) {

@@ -6,7 +6,7 @@
 //   test('...', async ({ page }) => {
 //     const user = await signedInPage(page);   // opens '/', signs in, resolves with the user
 //   });
-import { addresses, control } from './standin.mjs';
+import { addresses, control, expect } from './standin.mjs';
 
 export const TEST_PASSWORD = 'quill-test-password';
 let made = 0;
@@ -37,6 +37,15 @@ export async function waitForAuth(page) {
 }
 
 /**
+ * Opens the sign-in dialog in `mode` and waits for its own focus step: typing before the
+ * dialog has moved the focus to the address field would land in whichever field then has it.
+ */
+export async function openAuthDialog(page, mode) {
+  await page.evaluate((m) => window.authUI.show(m), mode);
+  await expect(page.locator('#email')).toBeFocused();
+}
+
+/**
  * Signs `page` (already on the application page) in as `user`, through the dialog
  * (`via: 'dialog'`) or the manager's `login` (default); resolves once the user and its
  * profile are loaded.
@@ -44,7 +53,7 @@ export async function waitForAuth(page) {
 export async function signIn(page, user, { via = 'manager' } = {}) {
   await waitForAuth(page);
   if (via === 'dialog') {
-    await page.evaluate(() => window.authUI.show('login'));
+    await openAuthDialog(page, 'login');
     await page.fill('#email', user.email);
     await page.fill('#password', user.password);
     await page.click('#authSubmitBtn');
