@@ -6,9 +6,12 @@
 #   cmake -DSOURCE_DIR=<repo> -DOUTPUT=<list> [-DFILE_LIST=<file>] -P web_files.cmake
 #
 # The list is rewritten only when it changes, so an unchanged list rebuilds nothing.
+cmake_minimum_required(VERSION 3.25)
 
+# Names travel as plain text, never as CMake lists: a list would split a name at ";" and
+# swallow every name after an unbalanced "[" into one.
 if(FILE_LIST)
-  file(STRINGS "${FILE_LIST}" paths)
+  file(READ "${FILE_LIST}" listed)
 else()
   find_program(GIT git)
   if(GIT)
@@ -21,28 +24,39 @@ else()
                         "${SOURCE_DIR} is not a git checkout (${git_error}). Build from a git checkout, or "
                         "configure with -DQUILL_WEB_FILE_LIST=<file> naming one file per line relative to web/.")
   endif()
-  string(REGEX REPLACE "\n$" "" listed "${listed}")
-  string(REPLACE ";" "\\;" listed "${listed}")
-  string(REPLACE "\n" ";" listed "${listed}")
-  set(paths)
-  foreach(path IN LISTS listed)
+endif()
+
+set(text "")
+string(LENGTH "${listed}" remaining)
+while(remaining GREATER 0)
+  string(FIND "${listed}" "\n" end)
+  if(end EQUAL -1)
+    set(path "${listed}")
+    set(listed "")
+  else()
+    string(SUBSTRING "${listed}" 0 ${end} path)
+    math(EXPR end "${end} + 1")
+    string(SUBSTRING "${listed}" ${end} -1 listed)
+  endif()
+  string(LENGTH "${listed}" remaining)
+  if(NOT FILE_LIST)
+    # git quotes a name holding a quote, a backslash or a control character (a line break too).
     if(path MATCHES "^\"")
       message(FATAL_ERROR "web asset names with quotes, backslashes or control characters are not supported: ${path}")
     endif()
     string(REGEX REPLACE "^web/" "" path "${path}")
     # A tracked file deleted in the working tree is not part of this build.
-    if(EXISTS "${SOURCE_DIR}/web/${path}")
-      list(APPEND paths "${path}")
+    if(NOT EXISTS "${SOURCE_DIR}/web/${path}")
+      continue()
     endif()
-  endforeach()
-endif()
+  endif()
+  # Generated from deployment values and keys: never embedded, even if tracked by mistake.
+  if(path STREQUAL "" OR path STREQUAL "build-config.js")
+    continue()
+  endif()
+  string(APPEND text "${path}\n")
+endwhile()
 
-# Generated from deployment values and keys: never embedded, even if tracked by mistake.
-list(REMOVE_ITEM paths "build-config.js")
-# An unmerged file is listed once per conflict stage.
-list(REMOVE_DUPLICATES paths)
-list(SORT paths)
-list(JOIN paths "\n" text)
-file(WRITE "${OUTPUT}.tmp" "${text}\n")
+file(WRITE "${OUTPUT}.tmp" "${text}")
 file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.tmp")

@@ -22,6 +22,7 @@ APT_PACKAGES=(
   libasio-dev libcpp-httplib-dev libgtest-dev libgmock-dev
   # real-window tests
   xvfb xauth dbus dbus-x11 fonts-dejavu-core
+  libxtst-dev  # real-window tests: real pointer and key input (XTest)
   # audio tools: fixtures, the stand-in's separation, decoding checks
   sox libsox-fmt-all ffmpeg lame flac
   # browser tests

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 
 namespace {
@@ -41,10 +42,11 @@ std::string depfile_path(const std::string& path) {
 fw::Result<std::vector<std::string>> read_list(const std::filesystem::path& path) {
   std::ifstream in(path);
   if (!in) return fw::make_error("cannot read the file list " + path.string());
-  std::vector<std::string> files;
+  // An unmerged file is listed once per conflict stage.
+  std::set<std::string> files;
   for (std::string line; std::getline(in, line);)
-    if (!line.empty()) files.push_back(line);
-  return files;
+    if (!line.empty()) files.insert(line);
+  return std::vector<std::string>(files.begin(), files.end());
 }
 
 int fail(const std::string& message) {

@@ -51,6 +51,26 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{"DRAG_PREFETCH", "main", local, false},
         AccessCase{"made_up_command", "main", "https://app.quillorbit.com/", false}));
 
+// Page addresses read as a browser reads them: the origin the check sees is the page's own.
+INSTANTIATE_TEST_SUITE_P(
+    AddressesAsTheUrlStandardReadsThem, CapabilityTable,
+    ::testing::Values(AccessCase{"drag_disarm", "main", "https://evil.test\\@app.quillorbit.com/", false},
+                      AccessCase{"drag_disarm", "main", "https://evil.test#@app.quillorbit.com/", false},
+                      AccessCase{"drag_disarm", "main", "https://evil.test?@app.quillorbit.com/", false},
+                      AccessCase{"drag_disarm", "main", "https://app.quillorbit.com@evil.test/", false},
+                      AccessCase{"drag_disarm", "main", "https://app.quillorbit.com%2F.evil.test/", false},
+                      AccessCase{"drag_disarm", "main", "https://app.quillorbit.com:443@evil.test/", false},
+                      AccessCase{"drag_disarm", "main", "https://app.quillorbit.com:65536/", false},
+                      AccessCase{"drag_disarm", "main", "https://app.quillorbit.com%00/", false},
+                      AccessCase{"drag_disarm", "main", "https:\\\\app.quillorbit.com\\any", true},
+                      AccessCase{"drag_disarm", "main", "https://user:pass@app.quillorbit.com/", true},
+                      AccessCase{"drag_disarm", "main", "https://evil.test@app.quillorbit.com/", true},
+                      AccessCase{"drag_disarm", "main", "HTTPS://APP.QuillOrbit.COM/", true},
+                      AccessCase{"drag_disarm", "main", "https://app%2Equillorbit%2ecom/", true},
+                      AccessCase{"drag_disarm", "main", "https://%61pp.quillorbit.com/", true},
+                      AccessCase{"drag_disarm", "main", "https://app.quillorbit.com:0443/", true},
+                      AccessCase{"drag_disarm", "main", "https://app.quillorbit.com:/", true}));
+
 INSTANTIATE_TEST_SUITE_P(
     SessionAndDialogs, CapabilityTable,
     ::testing::Values(AccessCase{"auth_session_save", "main", "https://app.quillorbit.com/", false},
@@ -101,6 +121,8 @@ TEST(CapabilitySet, FollowsTheConfiguredOriginWithItsPort) {
   EXPECT_TRUE(set.allows("drag_arm", "main", at("http://127.0.0.1:8787/__test/pages/a.html")));
   EXPECT_FALSE(set.allows("drag_arm", "main", at("http://127.0.0.1:9999/")));
   EXPECT_FALSE(set.allows("drag_arm", "main", at("https://app.quillorbit.com/")));
+  EXPECT_TRUE(set.allows("drag_arm", "main", at("http://0x7f.0.0.1:8787/")));
+  EXPECT_TRUE(set.allows("drag_arm", "main", at("http://127.0.0.1:8787\\@evil.test/")));
   EXPECT_FALSE(context::build_capability_set("not an origin", app_commands()));
 }
 

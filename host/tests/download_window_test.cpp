@@ -1,13 +1,16 @@
 // Downloads a page starts in the real window (GTK + WebKitGTK under Xvfb):
-// the file goes where the save dialog's answer says, every time.
+// the save dialog starts in the download folder, and the file goes where its
+// answer says, every time.
 #include "lib/run.hpp"
 #include "quill/context/context.hpp"
 #include "quill/framework/gtk.backend.hpp"
 #include "forwarding_backend.hpp"
 #include "real_window.hpp"
 #include "scratch_dir.hpp"
+#include "x_input.hpp"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <cstdlib>
 
@@ -21,8 +24,8 @@ namespace fs = std::filesystem;
 constexpr const char* downloaded = "RIFF-new-download";
 
 /// The GTK back-end with the user's side of the save dialog played: the user
-/// keeps the proposed name in the proposed folder (and so confirms replacing
-/// a file that is there, as the dialog asks).
+/// keeps the proposed name in the folder the dialog starts in (and so confirms
+/// replacing a file that is there, as the dialog asks).
 class KeepTheProposedName final : public testing::ForwardingBackend {
 public:
   /// `asked` collects the proposed names; it outlives the back-end.
@@ -31,7 +34,7 @@ public:
 
   std::optional<fs::path> save_dialog(const fw::SaveDialogOptions& options, fw::NativeWindow*) override {
     m_asked.push_back(options.default_name);
-    return download_dir() / options.default_name;
+    return options.start_dir / options.default_name;
   }
 
 private:
@@ -61,15 +64,22 @@ private:
   testing::ScratchDir m_dir;
 };
 
-/// Runs the host on the download page until `target` holds the download (or
-/// the scenario times out). The names the dialog proposed.
-std::vector<std::string> download_into(const fs::path& target) {
+/// Runs the host on the download page with `options` until `target` holds the
+/// download (or the scenario times out), after `steps`.
+void download_into(const fs::path& target, RunOptions options, std::vector<testing::Scenario::Step> steps = {}) {
   const auto origin = fw::parse_url(context::web_origin());
   EXPECT_TRUE(origin && origin->scheme == "http" && !origin->port.empty())
       << "build with QUILL_WEB_ORIGIN pointing at the local stand-in (tools/test.sh does)";
   testing::PageServer fallback(*origin);
   const std::string page = std::string(context::web_origin()) + "/__test/pages/download.html";
+  steps.push_back([&] { return read_file(target) == downloaded; });
+  const auto scenario = testing::run_on_page(std::move(options), page, [&](fw::App&) { return steps; });
+  EXPECT_TRUE(scenario && !scenario->timed_out())
+      << "no download arrived at " << target << " (stopped at step " << (scenario ? scenario->reached() : 0) << ")";
+}
 
+/// As `download_into`, the user keeping the proposed name. The names the dialog proposed.
+std::vector<std::string> download_into(const fs::path& target) {
   std::vector<std::string> asked;
   RunOptions options;
   options.make_backend = [&]() -> fw::Result<std::unique_ptr<fw::Backend>> {
@@ -77,11 +87,45 @@ std::vector<std::string> download_into(const fs::path& target) {
     if (!gtk) return fw::make_error(gtk.error());
     return std::unique_ptr<fw::Backend>(std::make_unique<KeepTheProposedName>(std::move(gtk).value(), asked));
   };
-  const auto scenario = testing::run_on_page(std::move(options), page, [&](fw::App&) {
-    return std::vector<testing::Scenario::Step>{[&] { return read_file(target) == downloaded; }};
-  });
-  EXPECT_TRUE(scenario && !scenario->timed_out()) << "no download arrived at " << target;
+  download_into(target, std::move(options));
   return asked;
+}
+
+/// GTK's critical messages while it lives (they are only printed otherwise).
+class CriticalLog {
+public:
+  CriticalLog() {
+    for (const char* domain : {"Gtk", "Gdk", "GLib-GObject"})
+      m_handlers.emplace_back(domain, g_log_set_handler(domain, G_LOG_LEVEL_CRITICAL, &CriticalLog::record, this));
+  }
+  ~CriticalLog() {
+    for (const auto& [domain, id] : m_handlers) g_log_remove_handler(domain, id);
+  }
+  const std::vector<std::string>& lines() const { return m_lines; }
+
+private:
+  static void record(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer self) {
+    static_cast<CriticalLog*>(self)->m_lines.push_back(std::string(domain) + ": " + message);
+  }
+  std::vector<std::pair<const char*, guint>> m_handlers;
+  std::vector<std::string> m_lines;
+};
+
+/// The save dialog on the screen, or null.
+GtkWidget* shown_file_chooser() {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next)
+    if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_mapped(GTK_WIDGET(item->data)))
+      found = GTK_WIDGET(item->data);
+  g_list_free(windows);
+  return found;
+}
+
+std::string text_of(gchar* owned) {
+  std::string text = owned ? owned : "";
+  g_free(owned);
+  return text;
 }
 
 TEST(RealWindowDownload, KeepingTheProposedNameSavesThere) {
@@ -97,6 +141,41 @@ TEST(RealWindowDownload, KeepingTheProposedNameReplacesTheFileTheUserAgreedToRep
   write_file(target, "an older download");
   download_into(target);
   EXPECT_EQ(read_file(target), downloaded);
+}
+
+// The real dialog, answered with the Enter key as a user does.
+TEST(RealWindowDownload, TheSaveDialogStartsInTheDownloadFolderAndEnterSavesWithoutCriticals) {
+  ScratchHome place(true);
+  const fs::path target = place.configured_downloads() / "vocals_stem.wav";
+  CriticalLog criticals;
+  std::string folder, name;
+  RunOptions options;
+  options.make_backend = fw::make_gtk_backend;
+  download_into(target, std::move(options),
+                {[&] {
+                   // The chooser reads its folder asynchronously: empty until it has.
+                   GtkWidget* dialog = shown_file_chooser();
+                   if (dialog == nullptr) return false;
+                   folder = text_of(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog)));
+                   name = text_of(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog)));
+                   const GdkPoint corner = testing::screen_origin(dialog);
+                   testing::move_pointer(corner.x + 40, corner.y + 40);
+                   return !folder.empty();
+                 },
+                 [&] {
+                   GtkWidget* dialog = shown_file_chooser();
+                   if (dialog == nullptr || !gtk_window_is_active(GTK_WINDOW(dialog))) return false;
+                   testing::press_key(GDK_KEY_Return, true);
+                   return true;
+                 },
+                 [&] {
+                   testing::press_key(GDK_KEY_Return, false);
+                   return true;
+                 }});
+  EXPECT_EQ(folder, place.configured_downloads().string());
+  EXPECT_EQ(name, "vocals_stem.wav");
+  EXPECT_EQ(read_file(target), downloaded);
+  EXPECT_EQ(criticals.lines(), std::vector<std::string>{});
 }
 
 TEST(RealWindowDownload, WithoutADownloadFolderNothingElseIsTouched) {

@@ -279,6 +279,33 @@ test.describe('song intake', () => {
     expect(kept).toEqual([null, null, false]);
   });
 
+  test('a file dragged beside the drop zone is refused; the zone and text fields keep their drops', async ({ page }) => {
+    const seen = await page.evaluate(() => {
+      const field = document.body.appendChild(document.createElement('input'));
+      const drag = (target, type) => {
+        const dataTransfer = new DataTransfer();
+        dataTransfer.items.add(new File(['RIFF'], 'song.wav', { type: 'audio/wav' }));
+        const event = new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer });
+        target.dispatchEvent(event);
+        return { prevented: event.defaultPrevented, effect: dataTransfer.dropEffect };
+      };
+      const beside = document.querySelector('.main') ?? document.body;
+      const seen = {
+        besideOver: drag(beside, 'dragover'), besideDrop: drag(beside, 'drop'),
+        bodyOver: drag(document.body, 'dragover'), zoneOver: drag(document.getElementById('dropzone'), 'dragover'),
+        fieldOver: drag(field, 'dragover'), file: window.app.originalFile ?? null,
+      };
+      field.remove();
+      return seen;
+    });
+    expect(seen.besideOver).toEqual({ prevented: true, effect: 'none' });
+    expect(seen.besideDrop.prevented).toBe(true);
+    expect(seen.bodyOver).toEqual({ prevented: true, effect: 'none' });
+    expect(seen.zoneOver.prevented).toBe(true);
+    expect(seen.fieldOver.prevented).toBe(false);
+    expect(seen.file).toBeNull();
+  });
+
   test('shows a file name as text, never as markup', async ({ page }) => {
     const name = '<img src=x onerror="window.__injected=1">.wav';
     await pickFile(page, audioPayload({ format: 'wav', seconds: 1 }, name));

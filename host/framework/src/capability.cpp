@@ -37,7 +37,12 @@ Result<GlobPattern> GlobPattern::compile(std::string_view pattern) {
 bool GlobPattern::matches(std::string_view text) const { return glob_match(m_pattern, text); }
 
 Result<UrlPattern> UrlPattern::compile(std::string_view pattern) {
-  const auto url = parse_url(pattern);
+  // "*." stands before a host, which is parsed without it ("*.127.0.0.1" is no address).
+  std::string address(pattern);
+  const auto authority = address.find("://");
+  const bool subdomains = authority != std::string::npos && address.compare(authority + 3, 2, "*.") == 0;
+  if (subdomains) address.erase(authority + 3, 2);
+  const auto url = parse_url(address);
   if (!url || url->host.empty()) return make_error("invalid URL pattern: " + std::string(pattern));
   if (!url->query.empty() && url->query != "*") return make_error("URL pattern with a query: " + std::string(pattern));
   if (!url->fragment.empty() && url->fragment != "*")
@@ -46,11 +51,8 @@ Result<UrlPattern> UrlPattern::compile(std::string_view pattern) {
   compiled.m_text = pattern;
   compiled.m_scheme = url->scheme;
   compiled.m_host = url->host;
-  if (compiled.m_host.starts_with("*.")) {
-    compiled.m_subdomains = true;
-    compiled.m_host.erase(0, 2);
-  }
-  if (compiled.m_host.empty() || compiled.m_host.find('*') != std::string::npos)
+  compiled.m_subdomains = subdomains;
+  if (compiled.m_host.find('*') != std::string::npos)
     return make_error("unsupported host in URL pattern: " + std::string(pattern));
   compiled.m_port = url->port;
   if (url->path != "/" && url->path != "*" && !url->path.empty()) compiled.m_path = url->path;

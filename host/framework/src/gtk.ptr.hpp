@@ -1,6 +1,6 @@
 #pragma once
 // Owners of GLib, GTK and WebKit references. Reference-dropping calls appear
-// only in these deleters.
+// only in these aliases.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -10,13 +10,22 @@
 
 namespace quill::fw::gtk {
 
-struct GObjectUnref {
-  void operator()(gpointer object) const {
-    if (object != nullptr) g_object_unref(object);
+/// Drops one reference with `Release` (skipping null), as the deleter of a
+/// `RefPtr`. One template serves every GLib, GTK and WebKit type.
+template <auto Release>
+struct Releaser {
+  template <class T>
+  void operator()(T* object) const {
+    if (object != nullptr) Release(object);
   }
 };
+
+/// Owns one reference to a `T`, dropped with `Release`.
+template <class T, auto Release>
+using RefPtr = std::unique_ptr<T, Releaser<Release>>;
+
 template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+using GObjectPtr = RefPtr<T, g_object_unref>;
 
 /// Takes a new reference (sinking a floating one) to keep `object` alive.
 template <class T>
@@ -24,52 +33,13 @@ GObjectPtr<T> hold(T* object) {
   return GObjectPtr<T>(static_cast<T*>(g_object_ref_sink(object)));
 }
 
-struct GErrorFree {
-  void operator()(GError* error) const {
-    if (error != nullptr) g_error_free(error);
-  }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-struct GFree {
-  void operator()(gpointer memory) const { g_free(memory); }
-};
-using GCharPtr = std::unique_ptr<char, GFree>;
-
-struct GBytesUnref {
-  void operator()(GBytes* bytes) const {
-    if (bytes != nullptr) g_bytes_unref(bytes);
-  }
-};
-using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
-
-struct GMainLoopUnref {
-  void operator()(GMainLoop* loop) const {
-    if (loop != nullptr) g_main_loop_unref(loop);
-  }
-};
-using GMainLoopPtr = std::unique_ptr<GMainLoop, GMainLoopUnref>;
-
-struct GtkTargetListUnref {
-  void operator()(GtkTargetList* list) const {
-    if (list != nullptr) gtk_target_list_unref(list);
-  }
-};
-using GtkTargetListPtr = std::unique_ptr<GtkTargetList, GtkTargetListUnref>;
-
-struct UserScriptUnref {
-  void operator()(WebKitUserScript* script) const {
-    if (script != nullptr) webkit_user_script_unref(script);
-  }
-};
-using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
-
-struct ScriptReplyUnref {
-  void operator()(WebKitScriptMessageReply* reply) const {
-    if (reply != nullptr) webkit_script_message_reply_unref(reply);
-  }
-};
-using ScriptReplyPtr = std::unique_ptr<WebKitScriptMessageReply, ScriptReplyUnref>;
+using GErrorPtr = RefPtr<GError, g_error_free>;
+using GCharPtr = RefPtr<char, g_free>;
+using GBytesPtr = RefPtr<GBytes, g_bytes_unref>;
+using GMainLoopPtr = RefPtr<GMainLoop, g_main_loop_unref>;
+using GtkTargetListPtr = RefPtr<GtkTargetList, gtk_target_list_unref>;
+using UserScriptPtr = RefPtr<WebKitUserScript, webkit_user_script_unref>;
+using ScriptReplyPtr = RefPtr<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
 
 /// A signal handler that is disconnected when this goes. The instance must
 /// outlive it (hold a reference alongside).

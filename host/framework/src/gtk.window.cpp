@@ -1,6 +1,7 @@
 #include "gtk.window.hpp"
 
 #include "gtk.image.hpp"
+#include "quill/framework/url.hpp"
 #include "report.hpp"
 #include "wkg.adapter.hpp"
 
@@ -15,6 +16,13 @@ constexpr const char* message_handler = "quill";
 std::string file_uri(const std::filesystem::path& path) {
   GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
   return uri ? std::string(uri.get()) : std::string();
+}
+
+/// The parts that name one local file, or nothing for an address that is not a local file.
+std::optional<std::string> local_file(std::string_view address) {
+  const auto url = parse_url(address);
+  if (!url || url->scheme != "file") return std::nullopt;
+  return url->host + url->path + "?" + url->query;
 }
 
 } // namespace
@@ -76,7 +84,9 @@ Result<std::unique_ptr<NativeWindow>> GtkWebWindow::create(GtkBackend& backend, 
   self->connect(self->m_window.get(), "destroy", G_CALLBACK(on_destroy_signal));
   self->connect(self->m_view.get(), "load-changed", G_CALLBACK(on_load_changed_signal));
   self->connect(self->m_view.get(), "load-failed", G_CALLBACK(on_load_failed_signal));
+  self->connect(self->m_view.get(), "decide-policy", G_CALLBACK(on_decide_policy_signal));
   backend.add_view(self->m_view.get(), &self->m_on_download);
+  self->m_asked_url = options.url;
   webkit_web_view_load_uri(self->m_view.get(), options.url.c_str());
   gtk_widget_show_all(self->m_window.get());
   return std::unique_ptr<NativeWindow>(std::move(self));
@@ -118,6 +128,22 @@ void GtkWebWindow::on_load_changed_signal(WebKitWebView* view, WebKitLoadEvent e
 gboolean GtkWebWindow::on_load_failed_signal(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) {
   static_cast<GtkWebWindow*>(self)->m_load_failed = true;
   return FALSE; // WebKit shows its own error page
+}
+
+gboolean GtkWebWindow::on_decide_policy_signal(WebKitWebView*, WebKitPolicyDecision* decision,
+                                               WebKitPolicyDecisionType type, gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* self = static_cast<GtkWebWindow*>(data);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  // A local file opens only where the program asked for it: a file dropped on the window
+  // (a page can ask for none) would otherwise replace the page with no way back.
+  const auto file = local_file(uri ? uri : "");
+  if (!file || file == local_file(self->m_asked_url)) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
 }
 
 GtkWebWindow::~GtkWebWindow() {
@@ -166,7 +192,9 @@ void GtkWebWindow::evaluate_with_result(const std::string& script, std::function
 }
 
 void GtkWebWindow::navigate(const std::string& url) {
-  if (!m_destroyed) webkit_web_view_load_uri(m_view.get(), url.c_str());
+  if (m_destroyed) return;
+  m_asked_url = url;
+  webkit_web_view_load_uri(m_view.get(), url.c_str());
 }
 
 std::string GtkWebWindow::url() const {

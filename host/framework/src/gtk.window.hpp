@@ -35,6 +35,8 @@ private:
   static void on_destroy_signal(GtkWidget*, gpointer self);
   static void on_load_changed_signal(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_load_failed_signal(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
+  static gboolean on_decide_policy_signal(WebKitWebView*, WebKitPolicyDecision* decision,
+                                          WebKitPolicyDecisionType type, gpointer self);
 
   GtkBackend& m_backend;
   WindowCallbacks m_callbacks;
@@ -50,6 +52,7 @@ private:
   // own address moves on when a navigation starts, while the old document
   // can still post messages.
   std::string m_document_url;
+  std::string m_asked_url; // the address the program last asked this window to show
   bool m_load_failed = false; // the current load failed or was cancelled
   bool m_destroyed = false;
 };

@@ -228,7 +228,9 @@ TEST(AppScheme, AnswersFromTheAssetTableWithExplicitOutcomes) {
   const Case cases[] = {
       {"quillapp://localhost/index.html", AssetResponse::Outcome::not_found, 404},
       {"quillapp://localhost/", AssetResponse::Outcome::not_found, 404},
-      {"quillapp://localhost/a/../../etc/passwd", AssetResponse::Outcome::invalid, 400},
+      // Dot segments are applied as the address is read; escaped ones stay in the key and are refused.
+      {"quillapp://localhost/a/../../etc/passwd", AssetResponse::Outcome::not_found, 404},
+      {"quillapp://localhost/a/..%2F..%2Fetc/passwd", AssetResponse::Outcome::invalid, 400},
       {"quillapp://localhost/bad%zzescape", AssetResponse::Outcome::invalid, 400},
       {"https://localhost/index.html", AssetResponse::Outcome::invalid, 400},
   };

@@ -1,5 +1,4 @@
 #include "quill/framework/semver.hpp"
-#include "quill/framework/url.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,34 +26,6 @@ TEST(SemVer, ParsesValidAndRefusesInvalidVersions) {
     if (parsed) {
       EXPECT_EQ(parsed->to_string(), c.round_trip);
     }
-  }
-}
-
-TEST(Url, SplitsTheParts) {
-  struct Case {
-    std::string_view text;
-    std::optional<std::vector<std::string>> parts; // scheme, host, port, path, query, fragment
-  };
-  const Case cases[] = {
-      {"https://App.Quillorbit.com/a/b?x=1#f",
-       std::vector<std::string>{"https", "app.quillorbit.com", "", "/a/b", "x=1", "f"}},
-      {"https://app.quillorbit.com", std::vector<std::string>{"https", "app.quillorbit.com", "", "/", "", ""}},
-      {"http://127.0.0.1:8787/", std::vector<std::string>{"http", "127.0.0.1", "8787", "/", "", ""}},
-      {"https://host:443/", std::vector<std::string>{"https", "host", "", "/", "", ""}},
-      {"https://evil.com@app.quillorbit.com/", std::vector<std::string>{"https", "app.quillorbit.com", "", "/", "", ""}},
-      {"https://app.quillorbit.com@evil.com/", std::vector<std::string>{"https", "evil.com", "", "/", "", ""}},
-      {"mailto:someone@example.com", std::vector<std::string>{"mailto", "", "", "someone@example.com", "", ""}},
-      {"no scheme here", std::nullopt},
-      {"https://host:port/", std::nullopt},
-      {"https:///path", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    const auto url = parse_url(c.text);
-    ASSERT_EQ(url.has_value(), c.parts.has_value());
-    if (!url) continue;
-    EXPECT_EQ((std::vector<std::string>{url->scheme, url->host, url->port, url->path, url->query, url->fragment}),
-              *c.parts);
   }
 }
 

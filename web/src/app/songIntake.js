@@ -18,6 +18,7 @@ const AIFF_PLAY_PROBE_TIMEOUT_MS = 2000;
 const WAV_EXTENSIONS = ['wav', 'wave'];
 const UNSUPPORTED_FILE_TEXT = 'Please select a supported audio file (MP3, WAV, FLAC, M4A, OGG, AIFF)';
 const PREVIEW_UNAVAILABLE_TITLE = 'Preview not supported - processing will work';
+const EDITABLE_SELECTOR = 'input, textarea, [contenteditable]:not([contenteditable="false"])';
 
 const byId = (id) => document.getElementById(id);
 
@@ -85,6 +86,15 @@ export const songIntakeMembers = {
       const file = event.dataTransfer?.files?.[0];
       if (file) this.loadFile(file);
     });
+    // Dropped anywhere else, a file would open in place of the page: the document refuses it
+    // (text fields keep their own drops).
+    const refuseDrop = (event) => {
+      if (dropzone.contains(event.target) || event.target.closest?.(EDITABLE_SELECTOR)) return;
+      event.preventDefault();
+      if (event.dataTransfer) event.dataTransfer.dropEffect = 'none';
+    };
+    document.addEventListener('dragover', refuseDrop);
+    document.addEventListener('drop', refuseDrop);
   },
 
   /** Asks the separation client for its status and only logs the answer. */
