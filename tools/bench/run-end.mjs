@@ -20,6 +20,7 @@ import path from 'node:path';
 import readline from 'node:readline';
 import { parseArgs } from 'node:util';
 import { makeAudio } from '../../tests/browser/support/audio.mjs';
+import { figure, fixed, load, timeCommand } from './figures.mjs';
 
 const { values } = parseArgs({
   options: {
@@ -39,19 +40,10 @@ const STEMS = ['vocals', 'drums', 'bass', 'other', 'instrumental'];
 const RUN_LIMIT_S = 600 + 10 * SECONDS;
 const STEP_LIMIT_S = 120 + 5 * SECONDS;
 
-const fixed = (n, digits = 2) => Number(n).toFixed(digits);
-const load = () => `load ${os.loadavg().map((l) => fixed(l, 1)).join(' ')}`;
 const nowNs = () => process.hrtime.bigint();
 const seconds = (from, to) => Number(BigInt(to) - BigInt(from)) / 1e9;
 const sleep = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
 const log = (text) => process.stderr.write(`==> ${text}\n`);
-
-/** Seconds that a command takes. */
-function timeCommand(command, args) {
-  const started = nowNs();
-  execFileSync(command, args, { stdio: ['ignore', 'ignore', 'pipe'], maxBuffer: 1 << 30 });
-  return seconds(started, nowNs());
-}
 
 function driverBinary() {
   if (process.env.QUILL_WINDOW_DRIVER) return path.resolve(process.env.QUILL_WINDOW_DRIVER);
@@ -288,11 +280,6 @@ const PAGE = {
   buttonBack: `!document.querySelector('[data-action="download"][data-stem="vocals"]').disabled`,
 };
 
-/** One figure: ours, the reference, their ratio, the goal and the load average now. */
-function figure(what, ours, ref, refWhat, goal) {
-  console.log(`${what}: ${fixed(ours)} s | ${refWhat}: ${fixed(ref)} s | ratio ${fixed(ours / ref)}${goal ? ` | ${goal}` : ''} | ${load()}`);
-}
-
 async function oneRun(number, { desktop, origin, songUrl, work }) {
   await control(origin, 'POST', 'reset');
   const email = `bench-${Date.now()}@example.com`;
@@ -317,8 +304,8 @@ async function oneRun(number, { desktop, origin, songUrl, work }) {
   const curlArgs = ['-sf', '--parallel', ...urls.flatMap((url) => [url, '-o', '/dev/null'])];
   const fetchS = Math.min(timeCommand('curl', curlArgs), timeCommand('curl', curlArgs));
   const listS = seconds(completed.at, shown.done);
-  figure('job COMPLETED to stem list shown', listS, fetchS, 'curl fetching the five stems',
-    `goal <= 2 x fetch + 1 s = ${fixed(2 * fetchS + 1)} s: ${listS <= 2 * fetchS + 1 ? 'met' : 'NOT met'}`);
+  figure('job COMPLETED to stem list shown', listS, fetchS, 'curl fetching the five stems', 's',
+    `<= 2 x fetch + 1 s = ${fixed(2 * fetchS + 1)} s: ${listS <= 2 * fetchS + 1 ? 'met' : 'NOT met'}`);
   const m = drumless.value.marks;
   const span = (from, to) => fixed((m[to] - m[from]) / 1000);
   console.log(`  the list built in ${span('displayStemsStart', 'displayStemsEnd')} s, ${completed.polls} status polls;`

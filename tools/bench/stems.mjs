@@ -7,13 +7,13 @@
 // mp3-webkit.mjs measures; here for comparison, with the speed per worker count), the
 // longest main-thread task of the mix and of every download format, and the CDN bytes after a
 // run against the stems' size. Prints; checks nothing.
-import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import os from 'node:os';
 import { parseArgs } from 'node:util';
 import { chromium } from '@playwright/test';
 import { makeAudio } from '../../tests/browser/support/audio.mjs';
 import { startTestStandin, upload } from '../standin/testkit.mjs';
+import { figure, fixed, load, timeCommand } from './figures.mjs';
 
 const { values } = parseArgs({
   options: {
@@ -27,19 +27,6 @@ const SECONDS = Number(values.seconds);
 const SWEEP_SECONDS = Math.min(SECONDS, Number(values['sweep-seconds']));
 const CONFIG = 'window.QUILLORBIT_BUILD_CONFIG = { vendor: { lamejs: "/vendor/lame.min.js" } };';
 const RUN_STEMS = ['vocals', 'drums', 'bass', 'other', 'instrumental'];
-
-const fixed = (n, digits = 2) => Number(n).toFixed(digits);
-const load = () => `load ${os.loadavg().map((l) => fixed(l, 1)).join(' ')}`;
-/** One figure: ours, the reference, their ratio and the load average now. */
-const figure = (what, ours, ref, refWhat, unit = 's', goal = '') => console.log(
-  `${what}: ${fixed(ours)} ${unit} | ${refWhat}: ${fixed(ref)} ${unit} | ratio ${fixed(ours / ref)}${goal ? ` (goal ${goal})` : ''} | ${load()}`);
-
-/** Seconds that `command` takes to run. */
-function timeCommand(command, args) {
-  const started = performance.now();
-  execFileSync(command, args, { stdio: ['ignore', 'ignore', 'pipe'], maxBuffer: 1 << 30 });
-  return (performance.now() - started) / 1000;
-}
 
 /** Resident memory (MiB) of the browser: every process below this one, less this one. */
 function browserRssMiB() {
