@@ -38,6 +38,8 @@ APT_PACKAGES=(
   librsvg2-bin
   # installing: update-desktop-database registers the link scheme; desktop-file-validate checks the entry
   desktop-file-utils
+  # the web view's media playback: fakevideosink and the WebVTT encoder WebKitGTK asks for
+  gstreamer1.0-plugins-bad
   # emoji in the window's texts ("✅ Account Created Successfully!")
   fonts-noto-color-emoji
   # the page's icon font, served by the stand-in in place of the web-font service
