@@ -67,9 +67,11 @@ test('registration sends the account, shows the steps, and offers sign-in 8000 m
   await expect(messageBox(page).locator('strong')).toHaveText(email);
 });
 
-test('registration refusals keep the fields and send nothing', async ({ page, standin }) => {
+test('registration refusals keep the fields; only the service\'s own was sent, and it stores nothing', async ({ page, standin }) => {
   await openDialog(page, 'register');
-  // The dialog's own checks, then one of the manager's (the validator's table is in auth-rules).
+  // The dialog's own checks, one of the manager's (the validator's table is in auth-rules),
+  // then the service's: U+0000 fits no database text.
+  const nulName = 'Ada\u0000Lovelace';
   const cases = [
     [{ password: 'seven77' }, 'Password must be at least 8 characters long'],
     [{ confirm: 'another-password' }, 'Passwords do not match'],
@@ -77,6 +79,7 @@ test('registration refusals keep the fields and send nothing', async ({ page, st
     [{ fullName: '' }, 'Please enter your full name'],
     [{ email: '' }, 'Please fill in all required fields'],
     [{ fullName: '   ' }, 'Name must be at least 2 characters long'],
+    [{ fullName: nulName }, 'Database error saving new user'],
   ];
   for (const [fields, message] of cases) {
     await fillRegistration(page, fields);
@@ -87,7 +90,8 @@ test('registration refusals keep the fields and send nothing', async ({ page, st
       return [document.getElementById('authError').className, button.textContent, button.disabled, document.getElementById('fullName').value];
     })).toEqual(['auth-message error', 'Create Account', false, fields.fullName ?? 'Ada Lovelace']);
   }
-  expect(await authRequests(standin, '/auth/v1/signup')).toEqual([]);
+  expect((await authRequests(standin, '/auth/v1/signup')).map((r) => r.body.data.full_name)).toEqual([nulName]);
+  expect([await tableRows('user_profiles'), await sentMail()]).toEqual([[], []]);
 
   await page.fill('#password', 'abc');
   await expect(page.locator('#passwordHint')).toBeVisible();

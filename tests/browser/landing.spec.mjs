@@ -81,8 +81,18 @@ test('inside an app host the marketing landing never displays, also when the rev
   }
 });
 
+// Notes the profile name the manager held when the application was first shown.
+const WATCH_SHOWN = () => {
+  new MutationObserver(() => {
+    if (!('shownWith' in window) && document.body?.classList.contains('app-shown')) {
+      window.shownWith = window.authManager?.currentUser?.profile?.full_name ?? null;
+    }
+  }).observe(document, { subtree: true, attributes: true, attributeFilter: ['class'] });
+};
+
 // The page state that every way into the application must leave.
 const appState = () => ({
+  shownWith: window.shownWith,
   appShown: document.body.classList.contains('app-shown'),
   app: document.getElementById('quillorbitApp').style.display,
   landing: document.getElementById('landingPage').style.display,
@@ -94,7 +104,7 @@ const appState = () => ({
 });
 
 test('every way into the application leaves the page in one state, the desktop landing gone', async ({ browser }) => {
-  test.slow(); // four pages, one waiting out the session check's bound
+  test.slow(); // five pages, one waiting out the session check's bound
   /** Opens the page in a desktop window whose storage holds `user`'s session. */
   async function storedSession(context, user, { lateLibrary = false } = {}) {
     const page = await context.newPage();
@@ -139,14 +149,32 @@ test('every way into the application leaves the page in one state, the desktop l
         return page;
       },
     },
+    {
+      way: 'a desktop Facebook sign-in link, its profile slow',
+      fullName: 'Facebook User',
+      open: async (context) => {
+        const page = await onLanding(context);
+        let release;
+        const held = new Promise((resolve) => { release = resolve; });
+        await page.route('**/rest/v1/user_profiles*', async (route) => { await held; await route.continue(); });
+        const link = await socialReturn('facebook', 'quillorbit://auth/callback');
+        page.evaluate((l) => window.desktopAuthCallback(l), link); // resolves only once the profile is in
+        await page.waitForFunction(() => window.authManager.currentUser?.app_metadata?.provider === 'facebook');
+        // The Facebook monitors look every 500 ms, the manager's social navigation after 100 ms.
+        await page.waitForTimeout(1500);
+        release();
+        return page;
+      },
+    },
   ];
   for (const { way, open, fullName = 'Ada Way' } of cases) {
     await test.step(way, async () => {
       const context = await browser.newContext();
       await context.addInitScript(DESKTOP_HOST_SCRIPT);
+      await context.addInitScript(WATCH_SHOWN);
       const page = await open(context, await createUser({ fullName }));
       await expect.poll(() => page.evaluate(appState)).toEqual({
-        appShown: true, app: 'flex', landing: 'none', body: ['100vh', 'hidden'], desktopLanding: 'none',
+        shownWith: fullName, appShown: true, app: 'flex', landing: 'none', body: ['100vh', 'hidden'], desktopLanding: 'none',
         particles: 15, profile: fullName, menuName: fullName,
       });
       await expect(page.locator('#desktopAppLanding')).toBeHidden();

@@ -175,6 +175,23 @@ describe('accounts', () => {
     assert.deepEqual(profiles.map((p) => [p.id, p.full_name]), [[first.json.id, 'Carol']]);
   });
 
+  test('sign-up data holding U+0000 is the database\'s refusal: a server error, and nothing stored or sent', async () => {
+    const cases = [
+      ['in the name', { full_name: 'Ca\u0000rol' }],
+      ['in a key, deeper down', { full_name: 'Carol', prefs: { 'th\u0000eme': 'dark' } }],
+    ];
+    for (const [what, data] of cases) {
+      const res = await call('POST', '/auth/v1/signup', { body: { email: 'carol@example.com', password: PASSWORD, data } });
+      assert.deepEqual([res.status, res.json], [500, { code: 'unexpected_failure', message: 'Database error saving new user' }], what);
+    }
+    assert.deepEqual(await control('GET', 'rows?table=user_profiles'), []);
+    assert.deepEqual(await control('GET', 'mail'), []);
+    // The address stays free: the same sign-up without the character makes the account.
+    const clean = await call('POST', '/auth/v1/signup', { body: { email: 'carol@example.com', password: PASSWORD, data: { full_name: 'Carol' } } });
+    assert.equal(clean.status, 200, clean.text);
+    assert.deepEqual((await control('GET', 'rows?table=user_profiles')).map((p) => [p.id, p.full_name]), [[clean.json.id, 'Carol']]);
+  });
+
   test('sign-in failures and recovery never tell whether an address has an account', async () => {
     await control('POST', 'users', { email: 'dave@example.com', password: PASSWORD });
     await control('POST', 'users', { email: 'fresh@example.com', password: PASSWORD, confirmed: false });

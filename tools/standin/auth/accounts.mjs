@@ -4,6 +4,7 @@
 import { randomBytes, randomUUID, scrypt, timingSafeEqual } from 'node:crypto';
 import { promisify } from 'node:util';
 import { signJwt, verifyJwt } from './jwt.mjs';
+import { checkNoNul, DbError } from './tables.mjs';
 
 const scryptAsync = promisify(scrypt);
 
@@ -138,6 +139,13 @@ export class Accounts {
   }
 
   #store(user) {
+    // The users table is the database's too: a text it refuses fails the whole sign-up.
+    try {
+      checkNoNul({ email: user.email, metadata: user.metadata });
+    } catch (error) {
+      if (error instanceof DbError) throw new AuthError(500, 'unexpected_failure', 'Database error saving new user');
+      throw error;
+    }
     this.#users.set(user.id, user);
     this.#byEmail.set(user.email, user.id);
     this.onUserCreated(this.publicUser(user));

@@ -31,6 +31,13 @@ function holdsNul(value) {
   return Object.entries(value).some(([key, item]) => key.includes('\u0000') || holdsNul(item));
 }
 
+/** Refuses, as the database does, a value on its way from JSON whose text holds U+0000. */
+export function checkNoNul(value) {
+  if (holdsNul(value)) {
+    throw new DbError(400, '22P05', 'unsupported Unicode escape sequence', '\\u0000 cannot be converted to text.');
+  }
+}
+
 /** Per column type: does a JSON value fit, and what text names the type in errors. */
 const TYPES = {
   uuid: [(v) => typeof v === 'string' && UUID.test(v), 'uuid'],
@@ -121,9 +128,7 @@ function checkValues(name, table, values, { sent = true } = {}) {
   const entries = Object.entries(values);
   for (const [column] of entries) checkWriteColumn(name, table, column);
   // The database reads a caller's JSON as text first, and no text holds U+0000, whatever the column.
-  if (sent && entries.some(([, value]) => holdsNul(value))) {
-    throw new DbError(400, '22P05', 'unsupported Unicode escape sequence', '\\u0000 cannot be converted to text.');
-  }
+  if (sent) checkNoNul(values);
   for (const [column, value] of entries) {
     const [fits, typeName] = TYPES[table.columns[column]];
     if (value !== null && !fits(value)) {

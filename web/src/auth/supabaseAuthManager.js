@@ -39,6 +39,7 @@ const failure = (cause, fallback) => new Error(cause?.message || fallback);
 
 export class SupabaseAuthManager {
   #startUp = null;
+  #profileLoad = null; // the newest profile load under way: {userId, done}
 
   /** `createClient` is the client library's factory, or null when the library did not load. */
   constructor(createClient) {
@@ -277,6 +278,15 @@ export class SupabaseAuthManager {
   async loadUserProfile(session = null) {
     const user = this.currentUser;
     if (!user) return;
+    const load = { userId: user.id };
+    load.done = this.#fetchProfile(user, session).finally(() => {
+      if (this.#profileLoad === load) this.#profileLoad = null;
+    });
+    this.#profileLoad = load;
+    await load.done;
+  }
+
+  async #fetchProfile(user, session) {
     try {
       let query = this.requireClient().from(PROFILE_TABLE).select('*').eq('id', user.id).single();
       if (session?.access_token && session.user?.id === user.id) {
@@ -347,8 +357,21 @@ export class SupabaseAuthManager {
     this.socialLoginRedirectHandled = false;
   }
 
-  /** Shows the application view, retrying every 500 ms until the page's parts exist. */
-  forceNavigateToApp() {
+  /** Settles once the current user has a profile or no load of it is under way (it may fail). */
+  async #profileSettled() {
+    let load = this.#profileLoad;
+    while (load && load.userId === this.currentUser?.id && !this.currentUser.profile) {
+      await load.done;
+      load = this.#profileLoad;
+    }
+  }
+
+  /**
+   * Shows the application view once the signed-in user's profile is in, as every other way in
+   * does, retrying every 500 ms until the page's parts exist. Its callers may know only the user.
+   */
+  async forceNavigateToApp() {
+    await this.#profileSettled();
     let attempts = 0;
     const attempt = () => {
       if (showQuillorbitApp()) return;
