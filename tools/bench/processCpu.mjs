@@ -24,7 +24,10 @@ const readName = (path) => {
   }
 };
 
-/** CPU seconds of every thread below `rootPid` (included), summed by "process/thread" name. */
+/**
+ * A snapshot of the CPU seconds of every process below `rootPid` (included) and of each of its
+ * threads, for cpuSpent.
+ */
 export function cpuByThread(rootPid) {
   const children = new Map();
   for (const pid of readdirSync('/proc').filter((entry) => /^\d+$/.test(entry))) {
@@ -32,29 +35,48 @@ export function cpuByThread(rootPid) {
     if (!children.has(parent)) children.set(parent, []);
     children.get(parent).push(Number(pid));
   }
-  const seconds = new Map();
+  const seconds = (fields) => (Number(fields[11]) + Number(fields[12])) / TICKS;
+  const processes = new Map(); // pid -> {name, seconds}, ended threads included
+  const threads = new Map(); // tid -> {name, pid, seconds}
   for (const stack = [rootPid]; stack.length;) {
     const pid = stack.pop();
     stack.push(...(children.get(pid) ?? []));
-    const process = readName(pid);
-    let threads = [];
+    const fields = statFields(pid);
+    const name = readName(pid);
+    if (!fields || !name) continue;
+    processes.set(pid, { name, seconds: seconds(fields) });
+    let tids = [];
     try {
-      threads = readdirSync(`/proc/${pid}/task`);
+      tids = readdirSync(`/proc/${pid}/task`);
     } catch { /* ended meanwhile */ }
-    for (const tid of threads) {
-      const fields = statFields(`${pid}/task/${tid}`);
+    for (const tid of tids) {
+      const threadFields = statFields(`${pid}/task/${tid}`);
       const thread = readName(`${pid}/task/${tid}`);
-      if (!fields || !process || !thread) continue;
-      const name = `${process}/${thread.replace(/[-\d ]+$/, '')}`; // llvmpipe-3 and llvmpipe-5 alike
-      seconds.set(name, (seconds.get(name) ?? 0) + (Number(fields[11]) + Number(fields[12])) / TICKS);
+      // llvmpipe-3 and llvmpipe-5 are one kind of thread
+      if (threadFields && thread) threads.set(tid, { name: `${name}/${thread.replace(/[-\d ]+$/, '')}`, pid, seconds: seconds(threadFields) });
     }
   }
-  return seconds;
+  return { processes, threads };
 }
 
-/** The CPU seconds spent from `before` to `after` (two cpuByThread answers), largest first. */
+/**
+ * The CPU seconds spent from `before` to `after` (two cpuByThread snapshots) by kind of thread,
+ * largest first; threads that ended meanwhile count as "<process>/(ended threads)".
+ */
 export function cpuSpent(before, after) {
-  return [...after].map(([name, s]) => [name, s - (before.get(name) ?? 0)]).filter(([, s]) => s > 0).sort((a, b) => b[1] - a[1]);
+  const spent = new Map();
+  const add = (name, s) => spent.set(name, (spent.get(name) ?? 0) + s);
+  const living = new Map(); // pid -> seconds of its threads alive at the end
+  for (const [tid, thread] of after.threads) {
+    const s = thread.seconds - (before.threads.get(tid)?.seconds ?? 0);
+    add(thread.name, s);
+    living.set(thread.pid, (living.get(thread.pid) ?? 0) + s);
+  }
+  for (const [pid, process] of after.processes) {
+    const ended = process.seconds - (before.processes.get(pid)?.seconds ?? 0) - (living.get(pid) ?? 0);
+    if (ended > 0) add(`${process.name}/(ended threads)`, ended);
+  }
+  return [...spent].filter(([, s]) => s > 0).sort((a, b) => b[1] - a[1]);
 }
 
 /** CPU seconds of the commands this process has run and waited for so far. */
