@@ -369,7 +369,8 @@ async function oneRun(number, { desktop, origin, songUrl, work }) {
     } else {
       figure(`${format.toUpperCase()} download click to file (${each})`, fileS, ref, refWhat);
     }
-    console.log(`  each in order (ours / reference): ${rows.map((r) => `${fixed(r.fileS)} / ${fixed(r.ref)}`).join(', ')} s;`
+    console.log(`  each in order (ours / reference): ${rows.map((r) => `${fixed(r.fileS)} / ${fixed(r.ref)}`).join(', ')} s`
+      + ` (CPU ${rows.map((r) => fixed(r.cpuS, 1)).join(', ')} s);`
       + ` click to save dialog ${fixed(median('dialogS'))} s; ${rows[0].name}, ${fixed(rows[0].size / 1048576, 1)} MiB`
       + `${rows.some((r) => r.failed) ? ' (a download failed)' : ''}`);
   }

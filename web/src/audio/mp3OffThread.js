@@ -59,21 +59,16 @@ async function encodeInWorkers(buffer, lamejsUrl, segments) {
     for (const data of sources) channels.push(await copyInTasks(data, segment.from, segment.to));
     const { keepFrom, keepCount } = segment;
     const message = { lamejsUrl, channels, sampleRate: buffer.sampleRate, keepFrom, keepCount };
-    parts.push(mp3Pool().encode(message, channels.map((ch) => ch.buffer), stop.signal));
-    parts.at(-1).catch(() => stop.abort());
+    parts.push(mp3Pool().encode(message, channels.map((ch) => ch.buffer), stop));
+    parts.at(-1).catch(() => {}); // seen by joinParts
   }
-  return joinParts(parts, stop);
+  return joinParts(parts);
 }
 
-/** The workers' parts joined in order; on a failure the segments not yet started are dropped. */
-async function joinParts(parts, stop) {
-  try {
-    // The parts are Blobs made by the workers: joining them copies no bytes on the page.
-    return new Blob(await Promise.all(parts), { type: 'audio/mpeg' });
-  } catch (error) {
-    stop.abort(); // the fallback starts over
-    throw error;
-  }
+/** The workers' parts joined in order; rejects when one failed (the pool drops the others). */
+async function joinParts(parts) {
+  // The parts are Blobs made by the workers: joining them copies no bytes on the page.
+  return new Blob(await Promise.all(parts), { type: 'audio/mpeg' });
 }
 
 /**
@@ -86,8 +81,8 @@ export function encodeWavFileMp3OffThread(file, layout, lamejsUrl, workers = mp3
   const url = new URL(lamejsUrl, location.href).href;
   const stop = new AbortController();
   const parts = segmentsFor(layout.frames, layout.sampleRate, workers)
-    .map((segment) => mp3Pool().encode({ lamejsUrl: url, file, layout, ...segment }, [], stop.signal));
-  return joinParts(parts, stop);
+    .map((segment) => mp3Pool().encode({ lamejsUrl: url, file, layout, ...segment }, [], stop));
+  return joinParts(parts);
 }
 
 /**

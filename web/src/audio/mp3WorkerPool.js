@@ -1,4 +1,4 @@
-// A fixed number of MP3 encoder workers kept for the page's life: each compiles lamejs once, so
+// A bounded set of MP3 encoder workers kept for the page's life: each compiles lamejs once, so
 // only the first encoding pays for it. Jobs wait in one queue for the next idle worker; a worker
 // holds one job at a time and its answer settles that job alone. A worker that fails is replaced.
 
@@ -19,12 +19,14 @@ export class Mp3WorkerPool {
 
   /**
    * Runs `message` (its `transfer` list moved along) in the next idle worker; answers the Blob the
-   * worker sends back. Rejects when the worker fails, or unstarted when `signal` aborts.
+   * worker sends back, or rejects. `batch`, an AbortController shared by the jobs of one task:
+   * aborting it drops those not yet started, and the pool aborts it when one of them fails.
    */
-  encode(message, transfer = [], signal = undefined) {
+  encode(message, transfer = [], batch = null) {
+    const signal = batch?.signal;
     if (signal?.aborted) return Promise.reject(signal.reason);
     return new Promise((resolve, reject) => {
-      const job = { message, transfer, resolve, reject, signal };
+      const job = { message, transfer, resolve, reject, batch };
       job.onAbort = () => {
         const at = this.#queue.indexOf(job);
         if (at >= 0) this.#queue.splice(at, 1)[0].reject(signal.reason);
@@ -44,16 +46,22 @@ export class Mp3WorkerPool {
 
   #dispatch() {
     while (this.#queue.length) {
-      const worker = this.#idle.pop() ?? (this.#workers.size < this.#size ? this.#start() : null);
-      if (!worker) return;
+      let worker = this.#idle.pop();
+      if (!worker && this.#workers.size >= this.#size) return;
       const job = this.#queue.shift();
-      job.signal?.removeEventListener('abort', job.onAbort);
-      job.id = this.#nextJob++;
-      this.#jobs.set(worker, job);
+      job.batch?.signal.removeEventListener('abort', job.onAbort);
       try {
+        worker ??= this.#start();
+        job.id = this.#nextJob++;
+        this.#jobs.set(worker, job);
         worker.postMessage({ ...job.message, job: job.id }, job.transfer);
       } catch (error) {
-        this.#fail(worker, error);
+        if (worker) {
+          this.#fail(worker, error);
+        } else {
+          job.batch?.abort(error);
+          job.reject(error);
+        }
       }
     }
   }
@@ -90,6 +98,7 @@ export class Mp3WorkerPool {
     if (idle >= 0) this.#idle.splice(idle, 1);
     const job = this.#jobs.get(worker);
     this.#jobs.delete(worker);
+    job?.batch?.abort(error); // before the replacement takes the batch's next job
     job?.reject(error);
     this.#dispatch();
   }
