@@ -1,6 +1,6 @@
 // CPU time read from /proc: of a process tree by thread kind (JavaScript workers, the JIT,
-// drawing, ...), and of the commands this process ran. Unlike wall time it barely moves with the
-// machine's other load, so it tells where a window's work goes on a busy machine too.
+// drawing, ...), and of the commands this process ran, to tell where a window's work goes. A busy
+// machine inflates it too (shared cores and caches), though less than wall time.
 import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 

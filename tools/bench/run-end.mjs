@@ -359,7 +359,7 @@ async function oneRun(number, { desktop, origin, songUrl, work }) {
       console.log(`MP3 download click to file, the first (cold workers): ${speed(rows[0].fileS, rows[0].ref)} | ${rows[0].load}`);
       console.log(`MP3 download click to file, the later ones (${each}): ${speed(fileS, ref)}`
         + ` | goal >= ${goal}: ${ref / fileS >= goal ? 'met' : 'NOT met'} | ${load()}`);
-      // CPU time hardly moves with the machine's load: where the window's work goes.
+      // Where the window's work goes: the encoder workers, the JIT, the page, drawing.
       const byCpu = [...warm].sort((a, b) => a.cpuS - b.cpuS)[warm.length >> 1];
       for (const [what, row] of [['the first', rows[0]], ['the later ones\' median', byCpu]]) {
         const threads = row.cpu.filter(([, s]) => s >= 0.1).map(([name, s]) => `${name} ${fixed(s)}`).join(', ');
