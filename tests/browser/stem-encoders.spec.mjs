@@ -212,3 +212,48 @@ test('when no worker can start, the page encodes the MP3 itself', async ({ page 
   expect(file).toMatchObject({ codec: 'mp3', channels: 2, rate: 44100, bitRate: 320000 });
   expect(warnings.some((w) => w.includes('MP3 workers unavailable'))).toBe(true);
 });
+
+test('the MP3 worker pool: jobs queue for idle workers, each answer settles its own job, a failed worker is replaced', async ({ page }) => {
+  // A stand-in worker: echoes its job's text after `ms`, or fails as the job says.
+  await page.route('**/echo-worker.js', (route) => route.fulfill({
+    contentType: 'text/javascript',
+    body: `self.onmessage = ({ data }) => setTimeout(() => {
+      if (data.fail === 'answer') self.postMessage({ job: data.job, error: 'no MP3' });
+      else if (data.fail === 'throw') throw new Error('worker broke');
+      else self.postMessage({ job: data.job, blob: new Blob([data.text + ' by ' + self.name]) });
+    }, data.ms);`,
+  }));
+  const seen = await page.evaluate(async () => {
+    const { Mp3WorkerPool } = await import('/src/audio/mp3WorkerPool.js');
+    let made = 0;
+    const Original = window.Worker;
+    window.Worker = class extends Original {
+      constructor(url) {
+        made += 1;
+        super(url, { name: `w${made}` });
+      }
+    };
+    const pool = new Mp3WorkerPool('/echo-worker.js', 2);
+    const settle = (promise) => promise.then((blob) => blob.text(), (error) => `rejected: ${error.message}`);
+    const run = (jobs) => Promise.all(jobs.map((job) => settle(pool.encode(job))));
+    // Two workers, five jobs: the slow first job keeps w1 busy while w2 takes the rest in turn.
+    const queued = await run([{ text: 'a', ms: 300 }, { text: 'b', ms: 10 }, { text: 'c', ms: 10 }, { text: 'd', ms: 10 }, { text: 'e', ms: 10 }]);
+    // A failure aborts its batch: the jobs that had not started never run.
+    const stop = new AbortController();
+    const aborted = await Promise.all([{ text: 'f', fail: 'answer', ms: 10 }, { text: 'g', ms: 100 }, { text: 'h', ms: 10 },
+      { text: 'i', ms: 10 }].map((job) => settle(pool.encode(job, [], stop))));
+    const thrown = await run([{ text: 'j', fail: 'throw', ms: 10 }, { text: 'k', ms: 10 }]);
+    const after = await run([{ text: 'l', ms: 10 }, { text: 'm', ms: 10 }]);
+    const madeBeforeEnd = made;
+    pool.end();
+    const ended = await run([{ text: 'n', ms: 10 }]);
+    return { queued, aborted, thrown, after, madeBeforeEnd, ended, made };
+  });
+  expect(seen.queued).toEqual(['a by w1', 'b by w2', 'c by w2', 'd by w2', 'e by w2']);
+  expect(seen.aborted).toEqual(['rejected: no MP3', 'g by w2', 'rejected: no MP3', 'rejected: no MP3']);
+  expect(seen.thrown[0]).toMatch(/^rejected: .*worker broke/);
+  expect(seen.thrown[1]).toMatch(/^k by w[2-4]$/);
+  expect(seen.after.map((s) => s.replace(/w\d$/, 'w'))).toEqual(['l by w', 'm by w']);
+  expect(seen.madeBeforeEnd).toBe(4); // w1 answered an error and w3 threw: each was replaced once
+  expect(seen.ended).toEqual(['n by w5']);
+});

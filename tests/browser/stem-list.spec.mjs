@@ -1,5 +1,7 @@
 // The stem list against the stand-in: cards and their states, one stem playing at a time,
-// seeking, the drumless mix, downloads in every format and their failure paths.
+// seeking, the drumless mix, downloads in every format and their failure paths, and the MP3
+// encoder workers that downloads share.
+import { readFileSync } from 'node:fs';
 import { makeAudio } from './support/audio.mjs';
 import { openApp } from './support/page.mjs';
 import { expect, test } from './support/standin.mjs';
@@ -441,5 +443,102 @@ test.describe('downloads', () => {
     expect(await page.evaluate(() => window.revoked.length)).toBe(0);
     await page.clock.fastForward(120_000);
     expect(await page.evaluate(() => window.revoked.length)).toBe(1);
+  });
+});
+
+test.describe('MP3 encoder workers', () => {
+  // Counts the page's workers; `spoilNext` hands the next job to a worker without its samples, so
+  // that worker answers an error. Three cores give a pool of two workers, so downloads queue.
+  test.beforeEach(async ({ page }) => {
+    await page.addInitScript(() => {
+      const workers = window.mp3Workers = { made: 0, ended: 0, spoilNext: false };
+      Object.defineProperty(Navigator.prototype, 'hardwareConcurrency', { get: () => 3 });
+      window.Worker = class extends window.Worker {
+        constructor(...args) {
+          super(...args);
+          workers.made += 1;
+        }
+
+        postMessage(message, transfer) {
+          const spoil = workers.spoilNext;
+          workers.spoilNext = false;
+          super.postMessage(spoil ? { ...message, file: null, channels: null } : message, transfer);
+        }
+
+        terminate() {
+          workers.ended += 1;
+          super.terminate();
+        }
+      };
+    });
+    await openStems(page, real.stems);
+    for (const stem of FIVE) await page.locator(`.format-select[data-stem="${stem}"]`).selectOption('mp3');
+  });
+
+  const workers = (page) => page.evaluate(() => ({ ...window.mp3Workers }));
+
+  /** Clicks the download buttons of `stems` at once; answers each stem's saved MP3 bytes. */
+  async function downloadMp3s(page, stems) {
+    const saved = [];
+    const take = (download) => saved.push(download);
+    page.on('download', take);
+    for (const stem of stems) await page.locator(`[data-action="download"][data-stem="${stem}"]`).click();
+    await expect.poll(() => saved.length).toBe(stems.length);
+    page.off('download', take);
+    for (const stem of stems) await expect(page.locator(`[data-action="download"][data-stem="${stem}"]`)).toBeEnabled();
+    const files = {};
+    for (const download of saved) files[download.suggestedFilename()] = readFileSync(await download.path());
+    return Object.fromEntries(stems.map((stem) => [stem, files[`${stem}_stem.mp3`]]));
+  }
+
+  test('later downloads, of any stem, reuse the first one\'s workers and give the same bytes', async ({ page }) => {
+    const first = await downloadMp3s(page, ['vocals']);
+    expect(first.vocals.length).toBeGreaterThan(SONG_SECONDS * 38000);
+    expect(await workers(page)).toEqual({ made: 2, ended: 0, spoilNext: false });
+    const again = await downloadMp3s(page, ['vocals']);
+    await downloadMp3s(page, ['drums']);
+    expect(await workers(page)).toEqual({ made: 2, ended: 0, spoilNext: false });
+    expect(again.vocals.equals(first.vocals)).toBe(true);
+    // The very bytes of the planned segments encoded one after another on the page.
+    const onPage = await page.evaluate(async () => {
+      const { encodeMp3Segment, planMp3Segments } = await import('/src/audio/mp3Encoder.js');
+      const { decodeStem } = await import('/src/audio/stemDecoder.js');
+      const context = new AudioContext();
+      const buffer = await decodeStem(context, window.app.stemCache.vocals);
+      await context.close();
+      const parts = planMp3Segments(buffer.length, 2).map(({ from, to, keepFrom, keepCount }) => encodeMp3Segment(window.lamejs,
+        [0, 1].map((c) => buffer.getChannelData(c).subarray(from, to)), buffer.sampleRate, keepFrom, keepCount));
+      return [...new Uint8Array(await new Blob(parts).arrayBuffer())];
+    });
+    expect(Buffer.from(onPage).equals(first.vocals)).toBe(true);
+  });
+
+  test('downloads at once queue on the workers and each gets its own stem\'s file', async ({ page }) => {
+    const stems = ['vocals', 'drums', 'bass'];
+    const alone = {};
+    for (const stem of stems) Object.assign(alone, await downloadMp3s(page, [stem]));
+    const together = await downloadMp3s(page, stems);
+    for (const stem of stems) expect(together[stem].equals(alone[stem]), stem).toBe(true);
+    expect(new Set(stems.map((stem) => alone[stem].toString('base64'))).size).toBe(3);
+    expect(await workers(page)).toEqual({ made: 2, ended: 0, spoilNext: false });
+  });
+
+  test('a worker that fails is ended and replaced; the download still saves the right file', async ({ page }) => {
+    const first = await downloadMp3s(page, ['vocals']);
+    await page.evaluate(() => { window.mp3Workers.spoilNext = true; });
+    const failed = await downloadMp3s(page, ['vocals']);
+    expect(failed.vocals.equals(first.vocals)).toBe(true);
+    expect(await workers(page)).toEqual({ made: 3, ended: 1, spoilNext: false });
+    const after = await downloadMp3s(page, ['vocals']);
+    expect(after.vocals.equals(first.vocals)).toBe(true);
+    expect(await workers(page)).toEqual({ made: 3, ended: 1, spoilNext: false });
+  });
+
+  test('the workers end with the page', async ({ page }) => {
+    await downloadMp3s(page, ['vocals']);
+    await page.evaluate(() => window.dispatchEvent(new PageTransitionEvent('pagehide')));
+    expect(await workers(page)).toEqual({ made: 2, ended: 2, spoilNext: false });
+    await downloadMp3s(page, ['vocals']);
+    expect(await workers(page)).toEqual({ made: 4, ended: 2, spoilNext: false });
   });
 });

@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-// node tools/bench/run-end.mjs [--seconds 45] [--runs 1] [--formats wav,aiff,mp3] [--downloads 3]
+// node tools/bench/run-end.mjs [--seconds 45|600] [--runs 1] [--formats wav,aiff,mp3] [--downloads 3]
 // The run's end in the desktop window (the program's own start-up, GTK + WebKitGTK under Xvfb,
 // driven by host/bench/window_driver.cpp) against the test stand-in: a song of --seconds goes
 // through a separation, then the vocals stem is downloaded in each format. Prints, each beside a
@@ -8,7 +8,10 @@
 //    to the stem list shown, against fetching the run's stems with curl;
 //  - each download from click to file (the save dialog answered at once), --downloads times per
 //    format (median), the MP3 against native `lame -b 320`, WAV and AIFF against sox writing the
-//    same format, each reference timed right after each download.
+//    same format, each reference timed right after each download. The page's first MP3 download
+//    starts its encoder workers: it is printed apart as the cold one, and --downloads more follow;
+//    the goal is 0.3x lame for short stems and 0.5x from 600 s on. Beside it, the CPU time the
+//    window's processes spent per MP3 download by thread kind, against lame's CPU time.
 // The driver is built optimised (as the release) in QUILL_BENCH_BUILD (build/bench) with
 // QUILL_BENCH_JOBS (4) compile jobs; QUILL_WINDOW_DRIVER names another driver binary. The
 // stand-in is started on the driver's web origin unless one answers there. Checks nothing.
@@ -21,6 +24,7 @@ import readline from 'node:readline';
 import { parseArgs } from 'node:util';
 import { makeAudio } from '../../tests/browser/support/audio.mjs';
 import { figure, fixed, load, timeCommand } from './figures.mjs';
+import { childrenCpuSeconds, cpuByThread, cpuSpent } from './processCpu.mjs';
 
 const { values } = parseArgs({
   options: {
@@ -194,7 +198,7 @@ function startWindow(driver, work) {
     if (await Promise.race([exited.then(() => true), sleep(10_000).then(() => false)])) return;
     process.kill(-child.pid, 'SIGKILL');
   };
-  return { evaluate, next, until, stop, downloads };
+  return { evaluate, next, until, stop, downloads, pid: child.pid };
 }
 
 /** Arrival times of the job's status polls, read from the stand-in's request log every 20 ms. */
@@ -325,31 +329,48 @@ async function oneRun(number, { desktop, origin, songUrl, work }) {
     await desktop.evaluate(PAGE.chooseFormat(format));
     const [refWhat, measure] = references[format];
     const rows = [];
-    for (let i = 0; i < DOWNLOADS; i++) {
+    const cold = format === 'mp3' ? 1 : 0; // the download that starts the encoder workers
+    for (let i = 0; i < cold + DOWNLOADS; i++) {
+      const cpuBefore = cpuByThread(desktop.pid);
       const click = await desktop.evaluate(PAGE.click);
       const dialog = await desktop.next('save-dialog', RUN_LIMIT_S);
       const finished = await desktop.next('download-finished', STEP_LIMIT_S);
       await desktop.until('the download button', PAGE.buttonBack, { everyMs: 50 });
+      const cpu = cpuSpent(cpuBefore, cpuByThread(desktop.pid));
+      const refCpuBefore = childrenCpuSeconds();
+      const ref = measure();
       rows.push({
+        cpu, cpuS: cpu.reduce((sum, [, s]) => sum + s, 0), refCpuS: childrenCpuSeconds() - refCpuBefore,
         fileS: seconds(click.sent, finished.at), dialogS: seconds(click.sent, dialog.at), name: dialog.name,
-        size: statSync(finished.path).size, failed: !finished.success, ref: measure(),
+        size: statSync(finished.path).size, failed: !finished.success, ref, load: load(),
       });
       rmSync(finished.path, { force: true });
     }
-    const median = (key) => rows.map((r) => r[key]).sort((a, b) => a - b)[rows.length >> 1];
+    const warm = rows.slice(cold);
+    const median = (key) => warm.map((r) => r[key]).sort((a, b) => a - b)[warm.length >> 1];
     const fileS = median('fileS');
     const ref = median('ref');
-    const each = `${rows.length} downloads, median`;
+    const each = `${warm.length} downloads, median`;
     if (format === 'mp3') {
       // As speed: the stem's length over the time, against lame's on the same stem.
-      const ours = SECONDS / fileS;
-      const theirs = SECONDS / ref;
-      console.log(`MP3 download click to file (${each}): ${fixed(fileS)} s = ${fixed(ours, 1)}x real time | ${refWhat}: ${fixed(ref)} s`
-        + ` = ${fixed(theirs, 1)}x | speed ratio ${fixed(ours / theirs)} | goal >= 0.3: ${ours / theirs >= 0.3 ? 'met' : 'NOT met'} | ${load()}`);
+      const speed = (ours, theirs) => `${fixed(ours)} s = ${fixed(SECONDS / ours, 1)}x real time | ${refWhat}: ${fixed(theirs)} s`
+        + ` = ${fixed(SECONDS / theirs, 1)}x | speed ratio ${fixed(theirs / ours)}`;
+      const goal = SECONDS >= 600 ? 0.5 : 0.3;
+      console.log(`MP3 download click to file, the first (cold workers): ${speed(rows[0].fileS, rows[0].ref)} | ${rows[0].load}`);
+      console.log(`MP3 download click to file, the later ones (${each}): ${speed(fileS, ref)}`
+        + ` | goal >= ${goal}: ${ref / fileS >= goal ? 'met' : 'NOT met'} | ${load()}`);
+      // Where the window's work goes: the encoder workers, the JIT, the page, drawing.
+      const byCpu = [...warm].sort((a, b) => a.cpuS - b.cpuS)[warm.length >> 1];
+      for (const [what, row] of [['the first', rows[0]], ['the later ones\' median', byCpu]]) {
+        const threads = row.cpu.filter(([, s]) => s >= 0.1).map(([name, s]) => `${name} ${fixed(s)}`).join(', ');
+        console.log(`  CPU of the window's processes for ${what}: ${fixed(row.cpuS)} s (${threads})`
+          + ` | lame's CPU: ${fixed(row.refCpuS)} s | ratio ${fixed(row.cpuS / row.refCpuS, 1)}`);
+      }
     } else {
       figure(`${format.toUpperCase()} download click to file (${each})`, fileS, ref, refWhat);
     }
-    console.log(`  each (ours / reference): ${rows.map((r) => `${fixed(r.fileS)} / ${fixed(r.ref)}`).join(', ')} s;`
+    console.log(`  each in order (ours / reference): ${rows.map((r) => `${fixed(r.fileS)} / ${fixed(r.ref)}`).join(', ')} s`
+      + ` (CPU ${rows.map((r) => fixed(r.cpuS, 1)).join(', ')} s);`
       + ` click to save dialog ${fixed(median('dialogS'))} s; ${rows[0].name}, ${fixed(rows[0].size / 1048576, 1)} MiB`
       + `${rows.some((r) => r.failed) ? ' (a download failed)' : ''}`);
   }

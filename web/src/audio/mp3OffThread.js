@@ -1,6 +1,7 @@
-// Runs the MP3 encoder in workers, one segment of the stem each, side by side; falls back to
-// the page thread only when a worker cannot start or fails, and to WAV without lamejs.
+// Runs the MP3 encoder in the page's workers, one segment of the stem each, side by side; falls
+// back to the page thread only when the workers fail, and to WAV without lamejs.
 import { audioBufferToMP3, planMp3Segments } from './mp3Encoder.js';
+import { Mp3WorkerPool } from './mp3WorkerPool.js';
 import { nextTask } from './taskYield.js';
 
 const WORKER_URL = new URL('../workers/mp3EncoderWorker.js', import.meta.url);
@@ -11,24 +12,18 @@ export function mp3WorkerCount() {
   return Math.min(MAX_WORKERS, Math.max(2, (navigator.hardwareConcurrency || 2) - 1));
 }
 
-function encodeSegmentInWorker(message, transfer, started) {
-  return new Promise((resolve, reject) => {
-    const worker = new Worker(WORKER_URL);
-    started.push(worker);
-    const finish = (settle, value) => {
-      worker.terminate();
-      settle(value);
-    };
-    worker.onmessage = ({ data }) => {
-      if (data?.blob) finish(resolve, data.blob);
-      else finish(reject, new Error(data?.error || 'MP3 worker answered nothing'));
-    };
-    worker.onerror = (event) => {
-      event.preventDefault();
-      finish(reject, new Error(event.message || 'MP3 worker failed to start'));
-    };
-    worker.postMessage(message, transfer);
-  });
+let pool = null;
+
+/** The page's encoder workers, made at the first MP3 encoding and ended with the page. */
+function mp3Pool() {
+  if (!pool) {
+    const ending = pool = new Mp3WorkerPool(WORKER_URL, mp3WorkerCount());
+    addEventListener('pagehide', () => {
+      ending.end();
+      if (pool === ending) pool = null;
+    }, { once: true });
+  }
+  return pool;
 }
 
 /**
@@ -55,47 +50,39 @@ async function encodeInWorkers(buffer, lamejsUrl, segments) {
   const count = Math.min(buffer.numberOfChannels, 2);
   const sources = [];
   for (let c = 0; c < count; c++) sources.push(buffer.getChannelData(c));
+  const stop = new AbortController();
   const parts = [];
-  const workers = [];
   for (const segment of segments) {
+    if (stop.signal.aborted) break;
     // Copies, so that the buffer stays whole for the fallback; the copies move to the worker.
     const channels = [];
     for (const data of sources) channels.push(await copyInTasks(data, segment.from, segment.to));
     const { keepFrom, keepCount } = segment;
     const message = { lamejsUrl, channels, sampleRate: buffer.sampleRate, keepFrom, keepCount };
-    const part = encodeSegmentInWorker(message, channels.map((ch) => ch.buffer), workers);
-    part.catch(() => {}); // seen by Promise.all below
-    parts.push(part);
+    parts.push(mp3Pool().encode(message, channels.map((ch) => ch.buffer), stop));
+    parts.at(-1).catch(() => {}); // seen by joinParts
   }
-  return joinParts(parts, workers);
+  return joinParts(parts);
 }
 
-/** The workers' parts joined in order; on a failure every worker is ended and the answer rejects. */
-async function joinParts(parts, workers) {
-  try {
-    // The parts are Blobs made by the workers: joining them copies no bytes on the page.
-    return new Blob(await Promise.all(parts), { type: 'audio/mpeg' });
-  } catch (error) {
-    for (const worker of workers) worker.terminate(); // the fallback starts over
-    throw error;
-  }
+/** The workers' parts joined in order; rejects when one failed (the pool drops the others). */
+async function joinParts(parts) {
+  // The parts are Blobs made by the workers: joining them copies no bytes on the page.
+  return new Blob(await Promise.all(parts), { type: 'audio/mpeg' });
 }
 
 /**
- * Encodes a 16-bit WAV held in a Blob (`layout` as its header reader gives it) as MP3 in workers
- * that load lamejs from `lamejsUrl` and each read their own segment of the file, so the page
- * neither decodes nor copies the samples. Rejects when a worker fails.
+ * Encodes a 16-bit WAV held in a Blob (`layout` as its header reader gives it) as MP3 in
+ * `workers` segments side by side, by workers that load lamejs from `lamejsUrl` and each read
+ * their own segment of the file, so the page neither decodes nor copies the samples. Rejects
+ * when a worker fails.
  */
 export function encodeWavFileMp3OffThread(file, layout, lamejsUrl, workers = mp3WorkerCount()) {
   const url = new URL(lamejsUrl, location.href).href;
-  const segments = segmentsFor(layout.frames, layout.sampleRate, workers);
-  const started = [];
-  const parts = segments.map((segment) => {
-    const part = encodeSegmentInWorker({ lamejsUrl: url, file, layout, ...segment }, [], started);
-    part.catch(() => {}); // seen by joinParts
-    return part;
-  });
-  return joinParts(parts, started);
+  const stop = new AbortController();
+  const parts = segmentsFor(layout.frames, layout.sampleRate, workers)
+    .map((segment) => mp3Pool().encode({ lamejsUrl: url, file, layout, ...segment }, [], stop));
+  return joinParts(parts);
 }
 
 /**

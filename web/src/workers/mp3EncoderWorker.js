@@ -1,10 +1,10 @@
-// Encodes one segment of a stem to MP3 off the page thread, so playback and painting go on
-// during a download. A classic worker: the lamejs build is a classic script (importScripts);
-// the encoding is the page's own module, loaded with import().
-// In: {lamejsUrl, keepFrom, keepCount} and either {channels, sampleRate} (decoded samples) or
-// {file, layout, from, to} (a 16-bit WAV read here); out: {blob} or {error}.
+// Encodes segments of stems to MP3 off the page thread, so playback and painting go on during a
+// download; one at a time, for as long as the page keeps the worker. A classic worker: the lamejs
+// build is a classic script (importScripts); the encoding is the page's own module, via import().
+// In: {job, lamejsUrl, keepFrom, keepCount} and either {channels, sampleRate} (decoded samples) or
+// {file, layout, from, to} (a 16-bit WAV read here); out: {job, blob} or {job, error}.
 self.onmessage = async (event) => {
-  const { lamejsUrl, channels, sampleRate, file, keepFrom, keepCount } = event.data;
+  const { job, lamejsUrl, channels, sampleRate, file, keepFrom, keepCount } = event.data;
   try {
     if (!self.lamejs) importScripts(lamejsUrl);
     let bytes;
@@ -16,8 +16,8 @@ self.onmessage = async (event) => {
       bytes = encodeMp3Segment(self.lamejs, channels, sampleRate, keepFrom, keepCount);
     }
     // A Blob travels by reference: the page never copies the encoded bytes itself.
-    self.postMessage({ blob: new Blob([bytes], { type: 'audio/mpeg' }) });
+    self.postMessage({ job, blob: new Blob([bytes], { type: 'audio/mpeg' }) });
   } catch (error) {
-    self.postMessage({ error: String(error?.message ?? error) });
+    self.postMessage({ job, error: String(error?.message ?? error) });
   }
 };
