@@ -1,5 +1,6 @@
 #!/usr/bin/env node
-// node tools/bench/idle.mjs [--rest 20] [--song 10] [--shots DIR] [--style CSS]
+// node tools/bench/idle.mjs [--rest 20] [--song 10] [--shots DIR] [--style CSS] [--screens landing,upload,stems]
+//   [--no-compositing]
 // The desktop window at rest (the program's own start-up, GTK + WebKitGTK under Xvfb without a GPU,
 // driven by host/bench/window_driver.cpp): the CPU of the window's processes (the driver with its
 // WebKitWebProcess and WebKitNetworkProcess children, from /proc/<pid>/stat) over --rest seconds
@@ -10,7 +11,9 @@
 // each beside the same window at rest on a blank page (measured last, in the same run), the ratio
 // and the load average; Xvfb's own share is printed apart. --shots DIR saves a screenshot of each
 // screen (ImageMagick's `import` on the Xvfb display). --style CSS is added to the page before each
-// screen is measured (e.g. `.logo { animation: none !important }` to find what an animation costs).
+// screen is measured (e.g. `.logo { animation: none !important }` to find what an animation costs);
+// --screens picks some of the three. --no-compositing runs the web view without accelerated
+// compositing (WEBKIT_DISABLE_COMPOSITING_MODE=1), to compare.
 // Goal: each screen at most 0.3 core. Checks nothing.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
@@ -29,9 +32,12 @@ const { values } = parseArgs({
     song: { type: 'string', default: '10' },
     shots: { type: 'string' },
     style: { type: 'string', default: '' },
+    screens: { type: 'string', default: 'landing,upload,stems' },
+    'no-compositing': { type: 'boolean', default: false },
   },
 });
 const REST_S = Number(values.rest);
+const SCREENS = new Set(values.screens.split(','));
 const SONG_S = Number(values.song);
 const GOAL_CORES = 0.3;
 /** Time for a screen to settle (its reveal, fade-ins and the processing canvas's 2 s stop) before measuring. */
@@ -131,6 +137,7 @@ const PAGE = {
 const describe = (rest) => `${Object.entries(rest.each).filter(([, c]) => c >= 0.005)
   .map(([name, c]) => `${name} ${fixed(c)}`).join(', ')}; Xvfb ${fixed(rest.xvfb)}`;
 
+if (values['no-compositing']) process.env.WEBKIT_DISABLE_COMPOSITING_MODE = '1';
 const driver = driverBinary();
 const origin = originOf(driver);
 const work = mkdtempSync(path.join(os.tmpdir(), 'quill-bench-idle-'));
@@ -139,7 +146,7 @@ const song = makeAudio({ seconds: SONG_S, tone: 'mix', name: 'song.wav' });
 const served = await serveFile(song.path);
 let desktop = null;
 try {
-  console.log(`the desktop window at rest, ${REST_S} s per screen, ${os.availableParallelism()} cores, ${load()}`);
+  console.log(`the desktop window at rest${values['no-compositing'] ? ' without accelerated compositing' : ''}, ${REST_S} s per screen, ${os.availableParallelism()} cores, ${load()}`);
   desktop = startWindow(driver, work);
   await desktop.next('started', 120);
   const processes = windowProcesses(desktop.pid);
@@ -156,15 +163,19 @@ try {
     measured.push([name, rest]);
   };
 
-  await atRest('desktop landing');
-  await signInNewUser(desktop, origin);
-  await desktop.until('the upload screen', PAGE.showApp, { everyMs: 100 });
-  await atRest('upload screen');
-  await loadSong(desktop, served.url);
-  await desktop.evaluate(PAGE.separate);
-  await desktop.until('the stem list', PAGE.listShown, { limitS: 600 });
-  await desktop.until('the drumless card', `!!document.getElementById('stem-wave-drumless')`, { everyMs: 100 });
-  await atRest('stems screen');
+  if (SCREENS.has('landing')) await atRest('desktop landing');
+  if (SCREENS.has('upload') || SCREENS.has('stems')) {
+    await signInNewUser(desktop, origin);
+    await desktop.until('the upload screen', PAGE.showApp, { everyMs: 100 });
+  }
+  if (SCREENS.has('upload')) await atRest('upload screen');
+  if (SCREENS.has('stems')) {
+    await loadSong(desktop, served.url);
+    await desktop.evaluate(PAGE.separate);
+    await desktop.until('the stem list', PAGE.listShown, { limitS: 600 });
+    await desktop.until('the drumless card', `!!document.getElementById('stem-wave-drumless')`, { everyMs: 100 });
+    await atRest('stems screen');
+  }
 
   await desktop.evaluate(PAGE.blank);
   await desktop.until('the blank page', PAGE.isBlank, { everyMs: 100 });
