@@ -207,6 +207,10 @@ test('at rest each screen animates only composited properties, holds still while
       await setPageHidden(page, false);
       await expect.poll(() => states(page)).toEqual(['running']);
       await page.emulateMedia({ reducedMotion: 'reduce' });
+      await page.reload();
+      await expect(page.locator('#loadingScreen')).toBeHidden();
+      if (app) await page.evaluate(() => window.showQuillorbitApp());
+      await expect(page.locator(shown)).toBeVisible();
       await expect.poll(async () => (await animationsNow(page)).filter((a) => a.state === 'running')).toEqual([]);
       await page.close();
     });
