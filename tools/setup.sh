@@ -30,8 +30,8 @@ APT_PACKAGES=(
   # page runtime and tooling
   nodejs npm
   curl ca-certificates git
-  # benchmarks (peak memory)
-  time
+  # benchmarks (peak memory; screenshots of the window under Xvfb)
+  time imagemagick
   # the embedded web assets: PNG decoding in the generator, the brotli tool as the benchmark's reference
   libpng-dev brotli
   # application icons (tools/icons/make-icons.sh renders them from web/icon.svg)

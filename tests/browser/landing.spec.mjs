@@ -1,6 +1,7 @@
 // Landings and navigation: which landing each host kind sees, its buttons, the showcase and
 // video, the background particles, the mobile notice, and `launchApp` with and without a session.
 import { createUser, signedInPage, signIn, socialReturn } from './support/auth.mjs';
+import { animationsNow, setPageHidden } from './support/page.mjs';
 import { DESKTOP_HOST_SCRIPT, openPaused, pollPage } from './support/shell.mjs';
 import { expect, test } from './support/standin.mjs';
 
@@ -205,6 +206,43 @@ test('particles are made once per background box; the application shows without 
     app: document.getElementById('quillorbitApp').style.display,
     landing: document.getElementById('landingPage').style.display,
   }))).toEqual({ body: ['100vh', 'hidden', true], app: 'flex', landing: 'none' });
+});
+
+test('at rest each screen animates only composited properties, holds still while hidden, and not at all for less motion', async ({ browser }) => {
+  test.slow(); // three pages
+  const cases = [
+    { screen: 'desktop landing', script: DESKTOP_HOST_SCRIPT, shown: '#desktopAppLanding' },
+    { screen: 'marketing landing', script: null, shown: '#landingPage' },
+    { screen: 'upload screen', script: DESKTOP_HOST_SCRIPT, shown: '#dropzone', app: true },
+  ];
+  const states = async (page) => [...new Set((await animationsNow(page)).map((a) => a.state))].sort();
+  for (const { screen, script, shown, app } of cases) {
+    await test.step(screen, async () => {
+      const page = await browser.newPage();
+      if (script) await page.addInitScript(script);
+      await page.goto('/');
+      await expect(page.locator('#loadingScreen')).toBeHidden();
+      if (app) await page.evaluate(() => window.showQuillorbitApp());
+      await expect(page.locator(shown)).toBeVisible();
+      // Anything else (text-shadow, box-shadow, filter, background-position) repaints every frame.
+      const running = (await animationsNow(page)).filter((a) => a.state === 'running');
+      expect(running.length).toBeGreaterThan(0);
+      for (const { name, properties } of running) {
+        expect(properties.every((p) => p === 'opacity' || p === 'transform'), `${name}: ${properties}`).toBe(true);
+      }
+      await setPageHidden(page, true);
+      await expect.poll(() => states(page)).toEqual(['paused']);
+      await setPageHidden(page, false);
+      await expect.poll(() => states(page)).toEqual(['running']);
+      await page.emulateMedia({ reducedMotion: 'reduce' });
+      await page.reload();
+      await expect(page.locator('#loadingScreen')).toBeHidden();
+      if (app) await page.evaluate(() => window.showQuillorbitApp());
+      await expect(page.locator(shown)).toBeVisible();
+      await expect.poll(async () => (await animationsNow(page)).filter((a) => a.state === 'running')).toEqual([]);
+      await page.close();
+    });
+  }
 });
 
 test('the mobile notice shows once at 768 px wide and never at 769 px', async ({ page }) => {

@@ -3,7 +3,7 @@
 // encoder workers that downloads share.
 import { readFileSync } from 'node:fs';
 import { makeAudio } from './support/audio.mjs';
-import { openApp } from './support/page.mjs';
+import { animationsNow, openApp } from './support/page.mjs';
 import { expect, test } from './support/standin.mjs';
 import { dcAudio, probe, putOnCdn, separateOnStandin } from './support/stemFiles.mjs';
 
@@ -330,10 +330,13 @@ test.describe('downloads', () => {
     }
   });
 
-  test('every animation holds still while a stem is converted and moves again once it is saved', async ({ page }) => {
+  test('at rest the stems screen animates only composited properties; every animation holds still while a stem is converted', async ({ page }) => {
     await openStems(page, real.stems);
     const playStates = () => page.evaluate(() => [...new Set(document.getAnimations().map((a) => a.playState))].sort());
     expect(await playStates()).toEqual(['running']);
+    for (const { name, properties } of await animationsNow(page)) {
+      expect(properties.every((p) => p === 'opacity' || p === 'transform'), `${name}: ${properties}`).toBe(true);
+    }
     // The MP3 conversion first waits for the page's lamejs: the test holds it there.
     await page.evaluate(() => {
       const loaded = window.quillVendorScripts.lamejs;

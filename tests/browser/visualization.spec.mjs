@@ -1,5 +1,6 @@
 // The processing display on the page: progress that never moves backwards, the theme per
 // quality, and instances that share the processing canvas without disturbing each other.
+import { setPageHidden } from './support/page.mjs';
 import { expect, test } from './support/standin.mjs';
 
 test.beforeEach(async ({ page }) => {
@@ -97,6 +98,45 @@ test("an old display's stop timer, resize listener and watchdog leave the curren
     watchdog: window.third.watchdog,
   }));
   expect(ended).toEqual({ zIndex: '-1', covering: false, animationId: null, watchdog: null });
+});
+
+test('a hidden window draws no frames and holds the watchdog until shown; for less motion the display is redrawn still', async ({ page }) => {
+  const seen = () => page.evaluate(() => ({ frames: window.drawnFrames, time: window.viz.time, watchdog: !!window.viz.watchdog }));
+  const start = () => page.evaluate(() => {
+    window.viz = window.testViz(false);
+    window.drawnFrames = 0;
+    const draw = window.viz.drawFrame.bind(window.viz);
+    window.viz.drawFrame = (...args) => { window.drawnFrames += 1; draw(...args); };
+    window.viz.startProcessing();
+  });
+  await start();
+  await page.clock.runFor(1000);
+  await setPageHidden(page, true);
+  const hidden = await seen();
+  expect(hidden.frames).toBeGreaterThan(30);
+  await page.clock.runFor(3000);
+  expect(await seen()).toEqual({ ...hidden, watchdog: false });
+  await setPageHidden(page, false);
+  await page.clock.runFor(1000);
+  const again = await seen();
+  expect(again.frames - hidden.frames).toBeGreaterThan(30);
+  expect(again.watchdog).toBe(true);
+  await page.evaluate(() => window.viz.destroy());
+
+  // Less motion: the clock and the effects hold; the watchdog redraws twice a second and the tips go on.
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  await start();
+  await page.clock.runFor(2000);
+  const still = await page.evaluate(() => ({
+    frames: window.drawnFrames,
+    time: window.viz.time,
+    effects: Object.values(window.viz.effects).reduce((n, list) => n + list.length, 0),
+    tipsMoved: window.viz.tips.initialDelay < 10,
+  }));
+  expect(still.frames).toBeGreaterThanOrEqual(4);
+  expect(still.frames).toBeLessThanOrEqual(6);
+  expect({ ...still, frames: 0 }).toEqual({ frames: 0, time: 0, effects: 0, tipsMoved: true });
+  await page.evaluate(() => window.viz.destroy());
 });
 
 test('a frame draws the text block only while processing, and a tip only in the full frame of a theme with tips', async ({ page }) => {

@@ -2,6 +2,7 @@
 // landing's entry `launchApp`, and the console aids. Publishes them as page globals.
 import { maybeShowMobileNotice } from './mobileNotice.js';
 import { addParticles } from './particles.js';
+import { holdMotionWhileHidden } from './restingMotion.js';
 
 const DROPDOWN_REFRESH_MS = [50, 100, 200, 500];
 const OAUTH_FIRST_WAIT_MS = 1000;
@@ -126,3 +127,5 @@ Object.assign(window, { showQuillorbitApp, launchApp, forceShowApp, handleWavefo
 const landingBox = document.getElementById('bgAnimation');
 if (landingBox) addParticles(landingBox);
 else console.error('bgAnimation element not found!');
+
+holdMotionWhileHidden();

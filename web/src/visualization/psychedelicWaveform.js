@@ -25,6 +25,8 @@ import { drawWaveformLayer } from './waveformLayer.js';
 
 const STOP_DELAY_MS = 2000;
 const WATCHDOG_MS = 500;
+/** Display frames in one watchdog period: the tips' pace when the display is redrawn only then. */
+const FRAMES_PER_WATCHDOG = Math.round(WATCHDOG_MS / (CLOCK_STEP * 1000));
 
 // The processing screen has one canvas that successive instances share: only the instance that
 // claimed it last may draw on it or restyle it, so an old instance's timers cannot disturb it.
@@ -33,6 +35,9 @@ const canvasOwners = new WeakMap();
 // Marks the canvas while it covers the window: it is then the screen's one status display, and
 // the screen's own headline, status line and spinner hide under it (app.css).
 const COVERING_CLASS = 'covering';
+
+/** Asked for less motion: the display is then redrawn still, twice a second, without effects. */
+const prefersReducedMotion = () => !!window.matchMedia?.('(prefers-reduced-motion: reduce)').matches;
 
 function inMobileShell() {
   const marked = (el) => el?.classList?.contains('is-capacitor-app');
@@ -66,9 +71,35 @@ export class PsychedelicWaveform {
       this.setupCanvas();
     };
     window.addEventListener('resize', this.onResize);
+    this.watchdog = null;
+    this.watchdogHeld = false;
+    this.startWatchdog();
+    // A hidden window draws nothing: the loop and the watchdog stop, and resume when it shows.
+    this.onVisibility = () => this.followVisibility();
+    document.addEventListener('visibilitychange', this.onVisibility);
+  }
+
+  startWatchdog() {
+    clearInterval(this.watchdog);
     this.watchdog = setInterval(() => {
       if (this.isProcessing && !this.animationId) this.startAnimation();
     }, WATCHDOG_MS);
+  }
+
+  followVisibility() {
+    if (this.destroyed) return;
+    if (document.hidden) {
+      cancelAnimationFrame(this.animationId);
+      this.animationId = null;
+      this.watchdogHeld = this.watchdog !== null;
+      clearInterval(this.watchdog);
+      this.watchdog = null;
+      return;
+    }
+    if (this.watchdogHeld) this.startWatchdog();
+    this.watchdogHeld = false;
+    // Until the stop's 2000 ms are over, the loop runs as if the window had stayed shown.
+    if (this.isProcessing || this.stopTimer !== null) this.startAnimation();
   }
 
   /** Starts the display at progress 0 in the "initializing" stage. */
@@ -102,6 +133,7 @@ export class PsychedelicWaveform {
       if (this.ownsCanvas()) this.putBehind();
       clearInterval(this.watchdog);
       this.watchdog = null;
+      this.watchdogHeld = false;
     }, STOP_DELAY_MS);
   }
 
@@ -113,9 +145,11 @@ export class PsychedelicWaveform {
     this.animationId = null;
     clearInterval(this.watchdog);
     this.watchdog = null;
+    this.watchdogHeld = false;
     clearTimeout(this.stopTimer);
     this.stopTimer = null;
     window.removeEventListener('resize', this.onResize);
+    document.removeEventListener('visibilitychange', this.onVisibility);
     if (this.ownsCanvas()) {
       this.canvas.style.pointerEvents = 'none';
       this.putBehind();
@@ -171,11 +205,19 @@ export class PsychedelicWaveform {
   }
 
   animate() {
-    if (this.destroyed || !this.ownsCanvas()) return;
+    if (this.destroyed || !this.ownsCanvas() || document.hidden) return;
+    if (prefersReducedMotion()) return this.drawStill();
     this.time += CLOCK_STEP;
     if (this.isProcessing) advanceTips(this.tips);
     this.drawFrame();
     if (this.isProcessing || hasEffects(this.effects)) this.animationId = requestAnimationFrame(this.animate);
+  }
+
+  /** One frame with the clock held and no effects; the watchdog draws the next one. */
+  drawStill() {
+    this.animationId = null;
+    if (this.isProcessing) for (let i = 0; i < FRAMES_PER_WATCHDOG; i++) advanceTips(this.tips);
+    this.drawFrame({ effects: false });
   }
 
   /** What every layer reads for the frame about to be drawn. */
@@ -196,7 +238,7 @@ export class PsychedelicWaveform {
     };
   }
 
-  drawFrame() {
+  drawFrame({ effects = true } = {}) {
     const { ctx } = this;
     if (!ctx) return;
     const scene = this.scene();
@@ -205,7 +247,7 @@ export class PsychedelicWaveform {
     if (scene.isProcessing) drawNetwork(ctx, scene);
     drawWaveformLayer(ctx, scene);
     if (scene.isProcessing) {
-      drawEffectsLayer(ctx, this.effects, scene);
+      if (effects) drawEffectsLayer(ctx, this.effects, scene);
       drawBeam(ctx, scene);
       drawTextBlock(ctx, scene);
       const tip = !scene.compactFrame && this.theme.showTips ? visibleTip(this.tips) : null;
