@@ -12,15 +12,17 @@
 // The driver is built optimised (as the release) in QUILL_BENCH_BUILD (build/bench) with
 // QUILL_BENCH_JOBS (4) compile jobs; QUILL_WINDOW_DRIVER names another driver binary. The
 // stand-in is started on the driver's web origin unless one answers there. Checks nothing.
-import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
 import { parseArgs } from 'node:util';
 import { makeAudio } from '../../tests/browser/support/audio.mjs';
 import { figure, fixed, load, timeCommand } from './figures.mjs';
+import {
+  control, driverBinary, log, nowNs, originOf, seconds, sleep, standinOn, startWindow,
+} from './windowDriver.mjs';
 
 const { values } = parseArgs({
   options: {
@@ -34,73 +36,10 @@ const SECONDS = Number(values.seconds);
 const RUNS = Number(values.runs);
 const FORMATS = values.formats.split(',');
 const DOWNLOADS = Number(values.downloads);
-const ROOT = path.resolve(import.meta.dirname, '../..');
 const STEMS = ['vocals', 'drums', 'bass', 'other', 'instrumental'];
 /** Bounds of the waits: a stalled window ends the run with what it waited for. */
 const RUN_LIMIT_S = 600 + 10 * SECONDS;
 const STEP_LIMIT_S = 120 + 5 * SECONDS;
-
-const nowNs = () => process.hrtime.bigint();
-const seconds = (from, to) => Number(BigInt(to) - BigInt(from)) / 1e9;
-const sleep = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
-const log = (text) => process.stderr.write(`==> ${text}\n`);
-
-function driverBinary() {
-  if (process.env.QUILL_WINDOW_DRIVER) return path.resolve(process.env.QUILL_WINDOW_DRIVER);
-  const build = path.resolve(ROOT, process.env.QUILL_BENCH_BUILD ?? 'build/bench');
-  const run = (args) => execFileSync(args[0], args.slice(1), { cwd: ROOT, stdio: ['ignore', 'ignore', 'inherit'] });
-  if (!existsSync(path.join(build, 'CMakeCache.txt'))) {
-    log(`configuring an optimised build in ${build}`);
-    const port = execFileSync('bash', ['-c', 'source tools/lib.sh && free_port'], { cwd: ROOT }).toString().trim();
-    run(['cmake', '-S', '.', '-B', build, '-G', 'Ninja', '-DCMAKE_BUILD_TYPE=RelWithDebInfo', '-DQUILL_SANITIZE=OFF',
-      '-DQUILL_BUILD_TESTS=ON', `-DQUILL_WEB_ORIGIN=http://127.0.0.1:${port}`]);
-  }
-  log('building the window driver');
-  run(['cmake', '--build', build, '-j', process.env.QUILL_BENCH_JOBS ?? '4', '--target', 'quill_window_driver']);
-  return path.join(build, 'host/quill_window_driver');
-}
-
-/** The web origin compiled into the driver's build. */
-function originOf(driver) {
-  const cache = readFileSync(path.join(path.dirname(driver), '..', 'CMakeCache.txt'), 'utf8');
-  const origin = /^QUILL_WEB_ORIGIN:[A-Z]*=(.*)$/m.exec(cache)?.[1];
-  if (!origin || !/:\d+$/.test(origin)) throw new Error('no QUILL_WEB_ORIGIN with a port in the driver\'s CMakeCache.txt');
-  return origin;
-}
-
-async function control(origin, method, route, body) {
-  const response = await fetch(`${origin}/__control/${route}`, {
-    method, headers: body ? { 'Content-Type': 'application/json' } : {}, body: body ? JSON.stringify(body) : undefined,
-  });
-  if (!response.ok) throw new Error(`${method} /__control/${route}: ${response.status}`);
-  return response.json();
-}
-
-/** A stand-in answering on `origin`: the one already there, else one started here (stopped by `stop`). */
-async function standinOn(origin, work) {
-  try {
-    await control(origin, 'GET', 'steer');
-    return { stop() {} };
-  } catch { /* none answers: start one */ }
-  log(`starting the stand-in on ${origin} (test mode)`);
-  const port = new URL(origin).port;
-  const child = spawn('bash', ['-c', 'source tools/standin/env.sh && node tools/web-config.mjs >/dev/null '
-    + '&& exec node tools/standin/server.mjs --test-mode'], {
-    cwd: ROOT, env: { ...process.env, QUILL_PORT: port, QUILL_MODE: 'test' },
-    stdio: ['ignore', 'ignore', 'ignore'], detached: true,
-  });
-  for (let waited = 0; ; waited += 200) {
-    if (child.exitCode !== null) throw new Error(`the stand-in ended (code ${child.exitCode})`);
-    try {
-      await control(origin, 'GET', 'steer');
-      break;
-    } catch {
-      if (waited > 60_000) throw new Error('the stand-in did not answer within 60 s');
-      await sleep(200);
-    }
-  }
-  return { stop() { process.kill(-child.pid); } };
-}
 
 /** Serves the song to the page (any origin may read it). */
 async function serveFile(file) {
@@ -109,92 +48,6 @@ async function serveFile(file) {
   });
   await new Promise((resolve) => { server.listen(0, '127.0.0.1', resolve); });
   return { url: `http://127.0.0.1:${server.address().port}/song.wav`, close: () => server.close() };
-}
-
-/** The window driver under Xvfb: `evaluate(script)` answers the driver's reply, `next(event)` waits for an event. */
-function startWindow(driver, work) {
-  const downloads = path.join(work, 'downloads');
-  mkdirSync(downloads);
-  mkdirSync(path.join(work, 'runtime'), { mode: 0o700 });
-  const child = spawn('xvfb-run', ['-a', '-s', '-screen 0 1920x1080x24', 'dbus-run-session', '--', driver,
-    '--downloads', downloads], {
-    env: {
-      ...process.env, XDG_RUNTIME_DIR: path.join(work, 'runtime'), XDG_DATA_HOME: path.join(work, 'data'),
-      XDG_CACHE_HOME: path.join(work, 'cache'), XDG_CONFIG_HOME: path.join(work, 'config'),
-    },
-    stdio: ['pipe', 'pipe', 'inherit'], detached: true,
-  });
-  const replies = new Map();
-  const events = [];
-  const waiters = [];
-  let nextId = 1;
-  let ended = null;
-  const settleWaiters = () => {
-    for (const waiter of [...waiters]) {
-      const at = events.findIndex(waiter.match);
-      if (at >= 0) {
-        waiters.splice(waiters.indexOf(waiter), 1);
-        waiter.resolve(events.splice(at, 1)[0]);
-      } else if (ended) {
-        waiters.splice(waiters.indexOf(waiter), 1);
-        waiter.reject(new Error(`the window ended (${ended}) before the event`));
-      }
-    }
-  };
-  readline.createInterface({ input: child.stdout }).on('line', (line) => {
-    let message;
-    try {
-      message = JSON.parse(line);
-    } catch {
-      return; // the program's own output
-    }
-    if (message.id !== undefined && replies.has(message.id)) {
-      replies.get(message.id)(message);
-      replies.delete(message.id);
-    } else if (message.event) {
-      events.push(message);
-      settleWaiters();
-    }
-  });
-  child.on('exit', (code, signal) => {
-    ended = signal ?? `code ${code}`;
-    for (const resolve of replies.values()) resolve({ error: `the window ended (${ended})` });
-    replies.clear();
-    settleWaiters();
-  });
-  const evaluate = (script) => new Promise((resolve, reject) => {
-    if (ended) return reject(new Error(`the window ended (${ended})`));
-    const id = nextId++;
-    replies.set(id, (reply) => (reply.error ? reject(new Error(reply.error)) : resolve(reply)));
-    child.stdin.write(`${JSON.stringify({ id, eval: script })}\n`);
-  });
-  const next = (name, limitS = STEP_LIMIT_S) => new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no ${name} within ${limitS} s`)), limitS * 1000);
-    waiters.push({
-      match: (e) => e.event === name,
-      resolve: (e) => { clearTimeout(timer); resolve(e); },
-      reject: (e) => { clearTimeout(timer); reject(e); },
-    });
-    settleWaiters();
-  });
-  /** Polls `expression` every `everyMs` until it is truthy; answers the reply that was. */
-  const until = async (what, expression, { everyMs = 20, limitS = STEP_LIMIT_S } = {}) => {
-    const limit = Date.now() + limitS * 1000;
-    for (;;) {
-      const reply = await evaluate(expression);
-      if (reply.value) return reply;
-      if (Date.now() > limit) throw new Error(`${what}: not within ${limitS} s (last ${JSON.stringify(reply.value)})`);
-      await sleep(everyMs);
-    }
-  };
-  const stop = async () => {
-    if (ended) return;
-    child.stdin.end();
-    const exited = new Promise((resolve) => { child.once('exit', resolve); });
-    if (await Promise.race([exited.then(() => true), sleep(10_000).then(() => false)])) return;
-    process.kill(-child.pid, 'SIGKILL');
-  };
-  return { evaluate, next, until, stop, downloads };
 }
 
 /** Arrival times of the job's status polls, read from the stand-in's request log every 20 ms. */
@@ -365,7 +218,7 @@ const served = await serveFile(song.path);
 let desktop = null;
 try {
   console.log(`run end in the desktop window: ${SECONDS} s stereo 44.1 kHz song, ${os.availableParallelism()} cores, ${load()}`);
-  desktop = startWindow(driver, work);
+  desktop = startWindow(driver, work, { stepLimitS: STEP_LIMIT_S });
   await desktop.next('started', 120);
   for (let run = 1; run <= RUNS; run++) {
     await oneRun(run, { desktop, origin, songUrl: served.url, work });
