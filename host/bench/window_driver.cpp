@@ -164,8 +164,12 @@ private:
       m_source = std::make_unique<testing::DragSourceProcess>(QUILL_DRAG_SOURCE_PATH, file);
     else
       m_source->offer(file);
-    // Released once the page has taken the drag over its drop zone (the source sees the copy).
-    auto steps = testing::drag_file(m_source, [point] { return point; }, [this] { return m_source->target_takes_it(); });
+    // Released once the window has told the source for three motions in a row that it takes the
+    // drop there: the page has then had its dragovers (released sooner, WebKit ends it as a leave).
+    auto steps = testing::drag_file(m_source, [point] { return point; }, [this, taken = std::make_shared<int>(0)] {
+      *taken = m_source->target_takes_it() ? *taken + 1 : 0;
+      return *taken >= 3;
+    });
     m_drag = std::make_unique<testing::Scenario>(std::move(steps));
     m_drag->on_end = [this, id] {
       emit(m_drag->timed_out() ? nlohmann::json{{"id", id}, {"error", "the drag did not end"}}

@@ -45,7 +45,7 @@ const WATCH = `(function () {
   var zone = document.getElementById('dropzone');
   var centre = at(zone);
   var top = document.elementFromPoint(centre.x, centre.y);
-  return { ready: !!top && zone.contains(top) && !app.originalFile, zone: centre, button: at(zone.querySelector('.btn')) };
+  return !!top && zone.contains(top) && !app.originalFile ? { zone: centre, button: at(zone.querySelector('.btn')) } : null;
 })()`;
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -53,8 +53,21 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 /** Seconds from the page's drop or click to the duration shown, after `act` did it. */
 async function timeIntake(desktop, act) {
   const page = (await desktop.until('the drop zone', WATCH, { everyMs: 100 })).value;
-  await act(page);
-  const { value } = await desktop.until('the duration shown', '(window.__bench.shown !== null) && window.__bench');
+  await desktop.evaluate('window.__bench.start = null, window.__bench.shown = null, true');
+  // A click or drop that the page never saw (the window's first input can go astray) is made again.
+  for (let attempt = 1; ; attempt += 1) {
+    await act(page);
+    const seen = await desktop.until('the drop or click', 'window.__bench.start !== null', { limitS: 5 }).catch(() => null);
+    if (seen) break;
+    if (attempt === 3) throw new Error('the page saw none of three drops or clicks');
+    log('the page saw no drop or click: once more');
+  }
+  const { value } = await desktop.until('the duration shown', '(window.__bench.shown !== null) && window.__bench', { limitS: 60 })
+    .catch(async (error) => {
+      const seen = await desktop.evaluate(`({ bench: window.__bench, file: app.originalFile ? app.originalFile.name : null,
+        duration: document.getElementById('fileDuration').textContent })`);
+      throw new Error(`${error.message}; the page: ${JSON.stringify(seen.value)}`);
+    });
   await desktop.evaluate('app.resetApp(), true');
   return (value.shown - value.start) / 1000;
 }
