@@ -86,7 +86,8 @@ Result<std::unique_ptr<NativeWindow>> GtkWebWindow::create(GtkBackend& backend, 
   self->connect(self->m_view.get(), "load-failed", G_CALLBACK(on_load_failed_signal));
   self->connect(self->m_view.get(), "decide-policy", G_CALLBACK(on_decide_policy_signal));
   if (options.grant_dropped_files) {
-    // Ahead of WebKit's own class handlers, which these signals run after.
+    // Both signals run their connected handlers before the class handlers, so these see a
+    // drop before WebKit hands it to the page.
     self->connect(self->m_view.get(), "drag-data-received", G_CALLBACK(on_drag_data_received_signal));
     self->connect(self->m_view.get(), "drag-drop", G_CALLBACK(on_drag_drop_signal));
   }
