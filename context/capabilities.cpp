@@ -50,6 +50,10 @@ const std::array<Module, 12> local_modules{{
       "theme", "title"}},
 }};
 
+// The framework's commands that the service's pages may call, granted as the bridges are:
+// the page takes the files that another program dropped on its window.
+constexpr std::array<std::string_view, 1> page_framework_commands{"plugin:drop|take"};
+
 } // namespace
 
 fw::Result<fw::CapabilitySet> build_capability_set(std::string_view origin, std::span<const AppCommand> app_commands) {
@@ -65,12 +69,14 @@ fw::Result<fw::CapabilitySet> build_capability_set(std::string_view origin, std:
 
   fw::CapabilitySet set;
   const std::vector<fw::GlobPattern> windows{main_window.value()};
-  for (const AppCommand& command : app_commands) {
-    if (!granted_to_pages(command.group)) continue;
-    set.add(std::string(command.name), {windows, fw::Grant::Local{}});
-    set.add(std::string(command.name), {windows, host.value()});
-    set.add(std::string(command.name), {windows, subdomains.value()});
-  }
+  const auto grant_to_pages = [&](std::string_view command) {
+    set.add(std::string(command), {windows, fw::Grant::Local{}});
+    set.add(std::string(command), {windows, host.value()});
+    set.add(std::string(command), {windows, subdomains.value()});
+  };
+  for (const AppCommand& command : app_commands)
+    if (granted_to_pages(command.group)) grant_to_pages(command.name);
+  for (std::string_view command : page_framework_commands) grant_to_pages(command);
   for (const Module& module : local_modules)
     for (std::string_view command : module.commands)
       set.add("plugin:" + std::string(module.name) + "|" + std::string(command), {windows, fw::Grant::Local{}});

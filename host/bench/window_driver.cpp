@@ -5,15 +5,21 @@
 //   quill_window_driver --downloads DIR
 //
 // In:  {"id": n, "eval": script}  evaluates `script` in the main window's page;
+//      {"id": n, "choose": path}  answers the page's file choosers with `path` at once from now on;
+//      {"id": n, "click": {x, y}} clicks the page at (x, y) (CSS pixels) with the real pointer;
+//      {"id": n, "drop": {file, x, y}} drags `file` from another program (the test drag source)
+//                                 to (x, y) of the page with the real pointer and drops it there;
 //      {"id": n, "quit": true}    closes the window (the program then ends).
 // Out: {"event": "started", "at"} once the window is made;
 //      {"id", "sent", "done", "value"} or {"id", "sent", "done", "error"} for each evaluation;
 //      {"event": "save-dialog", "name", "at"} when a download asks where to go: the answer is
 //      DIR/name at once, so click-to-file holds no one's reading time;
-//      {"event": "download-finished", "path", "success", "at"} when the file is written.
+//      {"event": "download-finished", "path", "success", "at"} when the file is written;
+//      {"id", "done"} when a choose, click or drop is carried out ("error" when it failed).
 // The end of standard input closes the window too.
 #include "lib/run.hpp"
 #include "quill/framework/gtk.backend.hpp"
+#include "../tests/file_drag.hpp"
 #include "../tests/forwarding_backend.hpp"
 
 #include <glib.h>
@@ -105,6 +111,9 @@ private:
     if (!command.is_object()) return emit({{"error", "not a JSON object"}});
     const auto id = command.value("id", nlohmann::json());
     if (command.value("quit", false)) return close_window();
+    if (command.contains("choose")) return choose(id, command["choose"].get<std::string>());
+    if (command.contains("click")) return click(id, command["click"]);
+    if (command.contains("drop")) return drop(id, command["drop"]);
     auto window = m_app.get_window("main");
     if (!command.contains("eval") || !command["eval"].is_string() || !window)
       return emit({{"id", id}, {"error", window ? "unknown command" : "no main window"}});
@@ -123,7 +132,57 @@ private:
     if (auto window = m_app.get_window("main")) window->close();
   }
 
+  void choose(const nlohmann::json& id, std::string file) {
+    GtkWidget* view = testing::shown_web_view();
+    if (view == nullptr) return emit({{"id", id}, {"error", "no web view on the screen"}});
+    if (m_chooser == 0)
+      m_chooser = g_signal_connect(view, "run-file-chooser", G_CALLBACK(&Commands::on_file_chooser), this);
+    m_choose = std::move(file);
+    emit({{"id", id}, {"done", now_ns()}});
+  }
+
+  static gboolean on_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
+    auto* self = static_cast<Commands*>(data);
+    const gchar* files[] = {self->m_choose.c_str(), nullptr};
+    webkit_file_chooser_request_select_files(request, files);
+    return TRUE;
+  }
+
+  void click(const nlohmann::json& id, const nlohmann::json& at) {
+    const auto origin = testing::page_origin();
+    if (!origin) return emit({{"id", id}, {"error", "no web view on the screen"}});
+    testing::move_pointer(origin->x + at.value("x", 0), origin->y + at.value("y", 0));
+    testing::press_button(true);
+    testing::press_button(false);
+    emit({{"id", id}, {"done", now_ns()}});
+  }
+
+  void drop(const nlohmann::json& id, const nlohmann::json& what) {
+    const fs::path file = what.value("file", "");
+    const GdkPoint point{what.value("x", 0), what.value("y", 0)};
+    if (!m_source)
+      m_source = std::make_unique<testing::DragSourceProcess>(QUILL_DRAG_SOURCE_PATH, file);
+    else
+      m_source->offer(file);
+    // Released once the window has told the source for three motions in a row that it takes the
+    // drop there: the page has then had its dragovers (released sooner, WebKit ends it as a leave).
+    auto steps = testing::drag_file(m_source, [point] { return point; }, [this, taken = std::make_shared<int>(0)] {
+      *taken = m_source->target_takes_it() ? *taken + 1 : 0;
+      return *taken >= 3;
+    });
+    m_drag = std::make_unique<testing::Scenario>(std::move(steps));
+    m_drag->on_end = [this, id] {
+      emit(m_drag->timed_out() ? nlohmann::json{{"id", id}, {"error", "the drag did not end"}}
+                               : nlohmann::json{{"id", id}, {"done", now_ns()}});
+    };
+    m_drag->start(60);
+  }
+
   fw::App& m_app;
+  std::string m_choose; // the file every file chooser of the page gets
+  gulong m_chooser = 0;
+  std::unique_ptr<testing::DragSourceProcess> m_source;
+  std::unique_ptr<testing::Scenario> m_drag; // the drag being carried out
   std::unique_ptr<GIOChannel, decltype(&g_io_channel_unref)> m_input;
   guint m_watch = 0;
 };

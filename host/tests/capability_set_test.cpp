@@ -71,6 +71,17 @@ INSTANTIATE_TEST_SUITE_P(
                       AccessCase{"drag_disarm", "main", "https://app.quillorbit.com:0443/", true},
                       AccessCase{"drag_disarm", "main", "https://app.quillorbit.com:/", true}));
 
+// The files another program dropped on the window go to the service's pages in it, as the bridges do.
+INSTANTIATE_TEST_SUITE_P(
+    DroppedFiles, CapabilityTable,
+    ::testing::Values(AccessCase{"plugin:drop|take", "main", "https://app.quillorbit.com/", true},
+                      AccessCase{"plugin:drop|take", "main", "https://beta.app.quillorbit.com/x", true},
+                      AccessCase{"plugin:drop|take", "main", local, true},
+                      AccessCase{"plugin:drop|take", "main", "http://app.quillorbit.com/", false},
+                      AccessCase{"plugin:drop|take", "main", "https://evil.example.com/", false},
+                      AccessCase{"plugin:drop|take", "settings", "https://app.quillorbit.com/", false},
+                      AccessCase{"plugin:drop|drop", "main", "https://app.quillorbit.com/", false}));
+
 INSTANTIATE_TEST_SUITE_P(
     SessionAndDialogs, CapabilityTable,
     ::testing::Values(AccessCase{"auth_session_save", "main", "https://app.quillorbit.com/", false},
@@ -95,9 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
                       AccessCase{"plugin:window|title", "main", local, true},
                       AccessCase{"plugin:window|close", "main", local, false}));
 
-TEST(CapabilitySet, HoldsExactlyTheBridgeAndTheDefaultSets) {
+TEST(CapabilitySet, HoldsExactlyTheBridgeTheDropTakeAndTheDefaultSets) {
   const auto set = context::build_capability_set(production, app_commands()).value();
-  EXPECT_EQ(set.command_count(), 7u + 92u);
+  EXPECT_EQ(set.command_count(), 7u + 1u + 92u);
+  ASSERT_NE(set.grants("plugin:drop|take"), nullptr);
+  EXPECT_EQ(set.grants("plugin:drop|take")->size(), 3u);
   ASSERT_NE(set.grants("drag_arm"), nullptr);
   EXPECT_EQ(set.grants("drag_arm")->size(), 3u);
   ASSERT_NE(set.grants("plugin:menu|popup"), nullptr);

@@ -1,12 +1,14 @@
 // Files dropped on the real window (GTK + WebKitGTK under Xvfb), dragged with a real pointer
-// (XTest) from a GTK drag source in this process, as from a file manager: a drop outside a
-// page's drop zone replaces nothing, and the drop zone still gets its drop.
+// (XTest) from another program's GTK drag source, as from a file manager: a drop outside a
+// page's drop zone replaces nothing, the drop zone gets its drop, and a song dropped there opens
+// its preview; a page's own drag of a file address hands the page nothing.
 #include "lib/run.hpp"
 #include "quill/context/context.hpp"
 #include "quill/framework/gtk.backend.hpp"
+#include "file_drag.hpp"
+#include "forwarding_backend.hpp"
 #include "real_window.hpp"
 #include "scratch_dir.hpp"
-#include "x_input.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -22,83 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::Scenario;
-
-/// A small window offering one file to a drag started in it with the first button.
-class FileDragSource {
-public:
-  explicit FileDragSource(const fs::path& file) {
-    char* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
-    m_uri = uri;
-    g_free(uri);
-    m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(m_window), 120, 120);
-    gtk_window_move(GTK_WINDOW(m_window), 0, 0);
-    GtkWidget* box = gtk_event_box_new();
-    gtk_container_add(GTK_CONTAINER(m_window), box);
-    gtk_drag_source_set(box, GDK_BUTTON1_MASK, nullptr, 0, GDK_ACTION_COPY);
-    gtk_drag_source_add_uri_targets(box);
-    g_signal_connect(box, "drag-data-get", G_CALLBACK(&FileDragSource::on_data_get), this);
-    g_signal_connect(box, "drag-begin", G_CALLBACK(&FileDragSource::on_drag_begin), this);
-    g_signal_connect(box, "drag-end", G_CALLBACK(&FileDragSource::on_drag_end), this);
-    g_signal_connect(m_window, "map-event", G_CALLBACK(&FileDragSource::on_map), this);
-    gtk_widget_show_all(m_window);
-  }
-  ~FileDragSource() { gtk_widget_destroy(m_window); }
-  FileDragSource(const FileDragSource&) = delete;
-  FileDragSource& operator=(const FileDragSource&) = delete;
-
-  bool shown() const { return m_shown; }
-  GdkPoint centre() const {
-    const GdkPoint corner = testing::screen_origin(m_window);
-    return {corner.x + 60, corner.y + 60};
-  }
-  int drags_ended() const { return m_drags_ended; }
-  /// Whether the drop target under the pointer has told this source that it takes the drop.
-  bool target_takes_it() const {
-    return m_drag != nullptr && gdk_drag_context_get_selected_action(m_drag) != 0;
-  }
-
-private:
-  static void on_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer self) {
-    gchar* uris[] = {static_cast<FileDragSource*>(self)->m_uri.data(), nullptr};
-    gtk_selection_data_set_uris(data, uris);
-  }
-  static void on_drag_begin(GtkWidget*, GdkDragContext* drag, gpointer self) {
-    static_cast<FileDragSource*>(self)->m_drag = drag;
-  }
-  static void on_drag_end(GtkWidget*, GdkDragContext*, gpointer self) {
-    static_cast<FileDragSource*>(self)->m_drag = nullptr;
-    ++static_cast<FileDragSource*>(self)->m_drags_ended;
-  }
-  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self) {
-    static_cast<FileDragSource*>(self)->m_shown = true;
-    return FALSE;
-  }
-
-  std::string m_uri;
-  GtkWidget* m_window = nullptr;
-  GdkDragContext* m_drag = nullptr; // the running drag (GTK holds it until drag-end)
-  bool m_shown = false;
-  int m_drags_ended = 0;
-};
-
-/// The main window's browser control, once it is on the screen.
-GtkWidget* shown_web_view() {
-  GtkWidget* view = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* item = windows; item != nullptr; item = item->next) {
-    GtkWidget* child = GTK_IS_BIN(item->data) ? gtk_bin_get_child(GTK_BIN(item->data)) : nullptr;
-    if (child != nullptr && WEBKIT_IS_WEB_VIEW(child) && gtk_widget_get_mapped(child)) view = child;
-  }
-  g_list_free(windows);
-  return view;
-}
-
-/// The root coordinates of the main window's page origin.
-std::optional<GdkPoint> page_origin() {
-  GtkWidget* view = shown_web_view();
-  return view ? std::optional<GdkPoint>(testing::screen_origin(view)) : std::nullopt;
-}
+using testing::DragSourceProcess;
+using testing::drag_file;
+using testing::taken_where;
 
 /// What the main window's browser control does while armed: the local files it was asked to
 /// open (seen before any handler decides) and the loads it started.
@@ -107,7 +35,7 @@ public:
   /// A step that arms the watch.
   Scenario::Step arm() {
     return [this] {
-      m_view = shown_web_view();
+      m_view = testing::shown_web_view();
       if (m_view == nullptr) return false;
       m_loads = g_signal_connect(m_view, "load-changed", G_CALLBACK(&NavigationWatch::on_load), this);
       m_hook = g_signal_add_emission_hook(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0,
@@ -148,12 +76,6 @@ private:
   int m_loads_started = 0;
 };
 
-/// Ready to drop once the page has seen the drag (`seen`) and the window has told the
-/// source that it takes the drop there: released earlier, the source would cancel it.
-std::function<bool()> taken_where(const std::unique_ptr<FileDragSource>& source, Scenario::Step seen) {
-  return [&source, seen = std::move(seen)] { return seen() && source->target_takes_it(); };
-}
-
 /// `steps`, skipped as a whole when `done` holds as they begin.
 std::vector<Scenario::Step> unless(std::function<bool()> done, std::vector<Scenario::Step> steps) {
   auto skip = std::make_shared<bool>(false);
@@ -166,60 +88,17 @@ std::vector<Scenario::Step> unless(std::function<bool()> done, std::vector<Scena
   return guarded;
 }
 
+/// `testing::eval_until` keeping its last value itself.
+Scenario::Step eval_until_held(fw::App& app, std::string script, std::function<bool(const json&)> ready) {
+  auto value = std::make_shared<json>();
+  return [value, step = testing::eval_until(app, std::move(script), std::move(ready), *value)] { return step(); };
+}
+
 /// Steps that go to the page and back twice.
 std::vector<Scenario::Step> settle(fw::App& app) {
   std::vector<Scenario::Step> steps;
-  for (int i = 0; i < 2; ++i) {
-    auto value = std::make_shared<json>();
-    steps.push_back([value, step = testing::eval_until(app, "true", [](const json& v) { return v == true; }, *value)] {
-      return step();
-    });
-  }
+  for (int i = 0; i < 2; ++i) steps.push_back(eval_until_held(app, "true", [](const json& v) { return v == true; }));
   return steps;
-}
-
-/// A real drag of the source's file to `point` of the page (CSS pixels), released once
-/// `ready` holds (the page has seen the drag there), ending when the drag has ended.
-std::vector<Scenario::Step> drag_file(const std::unique_ptr<FileDragSource>& source, std::function<GdkPoint()> point,
-                                      std::function<bool()> ready) {
-  auto ended_before = std::make_shared<int>(0);
-  auto target = std::make_shared<GdkPoint>();
-  return {
-      [&source, ended_before] {
-        if (!source || !source->shown()) return false;
-        *ended_before = source->drags_ended();
-        testing::move_pointer(source->centre().x, source->centre().y);
-        return true;
-      },
-      [] {
-        testing::press_button(true);
-        return true;
-      },
-      [&source] {
-        // Past GTK's drag threshold: the drag starts.
-        testing::move_pointer(source->centre().x + 16, source->centre().y + 16);
-        return true;
-      },
-      [point, target] {
-        const auto origin = page_origin();
-        if (!origin) return false;
-        const GdkPoint at = point();
-        *target = {origin->x + at.x, origin->y + at.y};
-        testing::move_pointer(target->x - 1, target->y - 1);
-        return true;
-      },
-      [target, ready, moved = std::make_shared<bool>(false)] {
-        // Each motion brings the page a dragover.
-        *moved = !*moved;
-        testing::move_pointer(target->x + (*moved ? 0 : 1), target->y);
-        return ready();
-      },
-      [] {
-        testing::press_button(false);
-        return true;
-      },
-      [&source, ended_before] { return source->drags_ended() > *ended_before; },
-  };
 }
 
 /// `value`'s member `key`, null when it has none.
@@ -240,14 +119,38 @@ void write_song(const fs::path& path) {
   testing::write_file(path, bytes);
 }
 
-/// Runs `steps` on `page` in the real host with a drag source for `song`.
-std::unique_ptr<Scenario> run_with_source(const std::string& page, std::unique_ptr<FileDragSource>& source,
-                                          const fs::path& song, std::function<std::vector<Scenario::Step>(fw::App&)> steps) {
+/// The GTK back-end, recording each drop that the main window reports to the framework.
+class RecordingDrops final : public testing::ForwardingBackend {
+public:
+  RecordingDrops(std::unique_ptr<fw::Backend> inner, std::vector<fw::FileDrop>& drops)
+      : ForwardingBackend(std::move(inner)), m_drops(drops) {}
+  fw::Result<std::unique_ptr<fw::NativeWindow>> create_window(const fw::WindowOptions& options,
+                                                              fw::WindowCallbacks callbacks) override {
+    callbacks.on_file_drop = [&drops = m_drops, report = callbacks.on_file_drop](const fw::FileDrop& drop) {
+      if (!drop.paths.empty()) drops.push_back(drop); // a new drag first ends the last grant, empty
+      report(drop);
+    };
+    return ForwardingBackend::create_window(options, std::move(callbacks));
+  }
+
+private:
+  std::vector<fw::FileDrop>& m_drops;
+};
+
+/// Runs `steps` on `page` in the real host with a drag source for `song`; `drops` collects the
+/// drops the window reported.
+std::unique_ptr<Scenario> run_with_source(const std::string& page, std::unique_ptr<DragSourceProcess>& source,
+                                          const fs::path& song, std::function<std::vector<Scenario::Step>(fw::App&)> steps,
+                                          std::vector<fw::FileDrop>* drops = nullptr) {
   RunOptions options;
-  options.make_backend = fw::make_gtk_backend;
+  options.make_backend = [drops]() -> fw::Result<std::unique_ptr<fw::Backend>> {
+    auto gtk = fw::make_gtk_backend();
+    if (!gtk || drops == nullptr) return gtk;
+    return std::unique_ptr<fw::Backend>(std::make_unique<RecordingDrops>(std::move(gtk).value(), *drops));
+  };
   return testing::run_on_page(std::move(options), page, [&](fw::App& app) {
     std::vector<Scenario::Step> all{[&source, song] {
-      source = std::make_unique<FileDragSource>(song);
+      source = std::make_unique<DragSourceProcess>(QUILL_DRAG_SOURCE_PATH, song);
       return true;
     }};
     for (auto& step : steps(app)) all.push_back(std::move(step));
@@ -276,7 +179,7 @@ TEST(RealWindowDrop, AFileDroppedBesideAPagesDropZoneReplacesNothing) {
   constexpr const char* state_script =
       "({token: window.pageToken || null, over: window.dragoverAt || null, zoneDrops: window.zoneDrops || 0})";
 
-  std::unique_ptr<FileDragSource> source;
+  std::unique_ptr<DragSourceProcess> source;
   NavigationWatch watch;
   json first, over_page, over_zone, last, blank_title;
   std::string url_after;
@@ -372,7 +275,7 @@ TEST(RealWindowDrop, TheUploadScreenRefusesAFileBesideItsDropZone) {
              shown: !!atCentre && document.getElementById('dropzone').contains(atCentre) };
   })())js";
 
-  std::unique_ptr<FileDragSource> source;
+  std::unique_ptr<DragSourceProcess> source;
   json first, over_page, over_zone, last;
   const auto scenario = run_with_source(std::string(context::web_origin()) + "/", source, dir / "song.wav",
                                         [&](fw::App& app) {
@@ -398,6 +301,167 @@ TEST(RealWindowDrop, TheUploadScreenRefusesAFileBesideItsDropZone) {
   EXPECT_EQ(over_page["over"], json::parse(R"({"inZone": false, "prevented": true, "effect": "none"})"));
   EXPECT_EQ(field(field(last, "drop"), "prevented"), true) << "the drop zone did not take the drop";
   EXPECT_EQ(field(last, "token"), first["token"]) << "the page was replaced";
+}
+
+/// `seconds` of a stereo 44.1 kHz tone made with sox, encoded with lame when `path` names an MP3.
+void make_song(const fs::path& path, int seconds) {
+  const bool mp3 = path.extension() == ".mp3";
+  const fs::path wav = mp3 ? path.parent_path() / "encoding.wav" : path;
+  const auto run = [](std::vector<std::string> argv) {
+    std::vector<gchar*> args;
+    for (auto& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    gint status = -1;
+    ASSERT_TRUE(g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,
+                             &status, nullptr) && g_spawn_check_wait_status(status, nullptr))
+        << argv[0] << " failed";
+  };
+  run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.string(), "synth", std::to_string(seconds), "sine",
+       "440", "gain", "-6"});
+  if (mp3) run({"lame", "--quiet", wav.string(), path.string()});
+}
+
+// The application's own page on its upload screen, with songs dragged from another program: a
+// drop beside the zone opens nothing; each song dropped on the zone opens its preview, as when
+// picked (the page finds no File in the drop and takes the host's).
+TEST(RealWindowDrop, ASongDroppedFromAnotherProgramOpensItsPreview) {
+  const auto origin = fw::parse_url(context::web_origin());
+  ASSERT_TRUE(origin && origin->scheme == "http" && !origin->port.empty());
+  httplib::Client web(origin->host, std::stoi(origin->port));
+  const auto main_script = web.Get("/src/main.js");
+  if (!main_script || main_script->status != 200) GTEST_SKIP() << "needs the stand-in serving the web application";
+  testing::ScratchDir dir;
+  testing::ScratchDir runtime;
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  const std::vector<fs::path> songs{dir / "song.wav", dir / "song.mp3", dir / "Déjà vu – ünïcode song.wav"};
+  for (const auto& song : songs) make_song(song, 3);
+  // Shows the upload screen once; then where the drop zone is, where the last dragover was, and
+  // what the file panel shows.
+  constexpr const char* state_script = R"js((function () {
+    if (!window.app || typeof window.showQuillorbitApp !== 'function') return null;
+    if (!window.__intake) {
+      window.__intake = { over: null };
+      window.addEventListener('dragover', function (event) {
+        window.__intake.over = document.getElementById('dropzone').contains(event.target) ? 'zone' : 'page';
+      });
+      window.showQuillorbitApp();
+    }
+    var zone = document.getElementById('dropzone');
+    var box = zone.getBoundingClientRect();
+    var centre = { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };
+    var atCentre = document.elementFromPoint(centre.x, centre.y);
+    return { zone: centre, shown: !!atCentre && zone.contains(atCentre), over: window.__intake.over,
+             name: app.originalFile ? document.getElementById('fileName').textContent : null,
+             duration: document.getElementById('fileDuration').textContent,
+             preview: document.getElementById('audioContainer').classList.contains('active') };
+  })())js";
+  const auto zone_centre = [](const json& state) {
+    return GdkPoint{state["zone"]["x"].get<int>(), state["zone"]["y"].get<int>()};
+  };
+
+  std::unique_ptr<DragSourceProcess> source;
+  std::vector<fw::FileDrop> drops;
+  json first, beside, after_beside;
+  std::vector<json> previews(songs.size());
+  bool granted_beside = true;
+  const auto scenario = run_with_source(std::string(context::web_origin()) + "/", source, songs[0],
+                                        [&](fw::App& app) {
+    std::vector<Scenario::Step> steps{
+        testing::eval_until(app, state_script, [](const json& s) { return field(s, "shown") == true; }, first)};
+    append(steps, drag_file(source, [] { return GdkPoint{8, 8}; },
+                            testing::eval_until(app, state_script, [](const json& s) {
+                              return field(s, "over") == "page";
+                            }, beside)));
+    append(steps, settle(app));
+    steps.push_back([&] {
+      granted_beside = app.dropped_files().has_grant("main");
+      return true;
+    });
+    steps.push_back(testing::eval_until(app, state_script, [](const json& s) { return s.is_object(); }, after_beside));
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+      steps.push_back([&, i] {
+        source->offer(songs[i]);
+        return true;
+      });
+      append(steps, drag_file(source, [&] { return zone_centre(first); },
+                              taken_where(source, eval_until_held(app, state_script, [](const json& s) {
+                                return field(s, "over") == "zone";
+                              }))));
+      const std::string name = songs[i].filename().string();
+      steps.push_back(testing::eval_until(app, state_script, [name](const json& s) {
+        return field(s, "name") == name && field(s, "preview") == true && field(s, "duration") == "0:03";
+      }, previews[i]));
+      // Back to the drop zone for the next song.
+      steps.push_back(eval_until_held(app, "window.__intake.over = null, app.resetApp(), true",
+                                      [](const json& v) { return v == true; }));
+      steps.push_back(eval_until_held(app, state_script, [](const json& s) {
+        return field(s, "shown") == true && field(s, "name").is_null();
+      }));
+    }
+    return steps;
+  }, &drops);
+
+  ASSERT_TRUE(scenario);
+  EXPECT_FALSE(scenario->timed_out()) << "stopped at step " << scenario->reached() << "; page: " << beside.dump()
+                                      << " " << previews[0].dump() << " " << previews[1].dump() << " "
+                                      << previews[2].dump();
+  EXPECT_FALSE(granted_beside) << "a drop the page refused grants nothing";
+  EXPECT_TRUE(field(after_beside, "name").is_null()) << "the drop beside the zone opened a song";
+  for (std::size_t i = 0; i < songs.size(); ++i) {
+    SCOPED_TRACE(songs[i].filename().string());
+    EXPECT_EQ(field(previews[i], "name"), songs[i].filename().string());
+    EXPECT_EQ(field(previews[i], "duration"), "0:03");
+  }
+  ASSERT_EQ(drops.size(), songs.size()) << "one drop reported per song dropped on the zone";
+  for (std::size_t i = 0; i < songs.size(); ++i) {
+    EXPECT_FALSE(drops[i].from_this_program);
+    EXPECT_EQ(drops[i].paths, std::vector<fs::path>{songs[i]});
+  }
+}
+
+// A page drags a file address of its own (file:///etc/passwd in its text/uri-list) onto its drop
+// zone with the real pointer: the window sees a drag of this program, grants nothing, and the
+// page's request for the drop's files gets none.
+TEST(RealWindowDrop, APagesOwnDragOfAFileAddressHandsThePageNothing) {
+  const auto origin = fw::parse_url(context::web_origin());
+  ASSERT_TRUE(origin && origin->scheme == "http" && !origin->port.empty());
+  testing::PageServer fallback(*origin);
+  testing::ScratchDir dir;
+  testing::ScratchDir runtime;
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  write_song(dir / "song.wav");
+  const std::string page = std::string(context::web_origin()) + "/__test/pages/page-drag.html";
+
+  std::unique_ptr<DragSourceProcess> source;
+  std::vector<fw::FileDrop> drops;
+  json ready, over, seen;
+  bool granted = true;
+  const auto scenario = run_with_source(page, source, dir / "song.wav", [&](fw::App& app) {
+    std::vector<Scenario::Step> steps{
+        testing::eval_until(app, "window.seen || null", [](const json& s) { return s.is_object(); }, ready)};
+    append(steps, testing::drag_in_page([] { return GdkPoint{160, 160}; }, [] { return GdkPoint{620, 320}; },
+                                        testing::eval_until(app, "window.seen", [](const json& s) {
+                                          return field(s, "over") == true;
+                                        }, over)));
+    steps.push_back(testing::eval_until(app, "window.seen", [](const json& s) { return !field(s, "took").is_null(); },
+                                        seen));
+    steps.push_back([&] {
+      granted = app.dropped_files().has_grant("main");
+      return true;
+    });
+    return steps;
+  }, &drops);
+
+  ASSERT_TRUE(scenario);
+  EXPECT_FALSE(scenario->timed_out()) << "stopped at step " << scenario->reached() << "; page: " << seen.dump()
+                                      << " " << over.dump();
+  EXPECT_EQ(field(seen, "drops"), 1);
+  EXPECT_EQ(field(seen, "files"), 0);
+  EXPECT_EQ(field(seen, "took"), json::array()) << "the page got files of its own drag";
+  EXPECT_FALSE(granted);
+  ASSERT_EQ(drops.size(), 1u) << "the window read the page's file list at the drop";
+  EXPECT_TRUE(drops[0].from_this_program) << "the page's drag counted as another program's";
+  EXPECT_EQ(drops[0].paths, std::vector<fs::path>{"/etc/passwd"});
 }
 
 }  // namespace

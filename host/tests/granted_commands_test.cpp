@@ -16,7 +16,7 @@ const std::set<std::string> built_plugin_commands = {
     "plugin:app|name",          "plugin:app|version",           "plugin:deep-link|get_current",
     "plugin:event|emit",        "plugin:event|emit_to",         "plugin:event|listen",
     "plugin:event|unlisten",    "plugin:opener|open_url",       "plugin:opener|reveal_item_in_dir",
-    "plugin:shell|open",
+    "plugin:shell|open",        "plugin:drop|take",
 };
 
 TEST(GrantedCommands, EachAnswersAValueOrAnExplicitError) {

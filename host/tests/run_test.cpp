@@ -52,7 +52,7 @@ TEST_F(RunTest, StartsInTheFixedOrderWithTheContextOnAnEightMebibyteStack) {
                        "invoke_handler",
                        "plugin opener", "plugin shell", "plugin deep-link", "plugin dialog", "plugin single-instance",
                        "setup", "context thread", "build", "initialize plugin app", "initialize plugin event",
-                       "initialize plugin opener", "initialize plugin shell", "initialize plugin deep-link",
+                       "initialize plugin drop", "initialize plugin opener", "initialize plugin shell", "initialize plugin deep-link",
                        "initialize plugin dialog", "initialize plugin single-instance", "run", "setup hook",
                        "window main"}));
 }
@@ -73,6 +73,7 @@ TEST_F(RunTest, OpensExactlyTheMainWindowWithItsSettingsAndScripts) {
     EXPECT_TRUE(main.centered);
     EXPECT_EQ(main.background, (fw::Rgba{5, 5, 5, 255}));
     EXPECT_FALSE(main.intercept_file_drops) << "dropped files must reach the page";
+    EXPECT_TRUE(main.grant_dropped_files) << "the page finds no File in a drop: the host hands it over";
     ASSERT_GE(main.startup_scripts.size(), 2u);
     EXPECT_EQ(main.startup_scripts[main.startup_scripts.size() - 2], desktop_bridge_script());
     EXPECT_EQ(main.startup_scripts.back(), "window.__quillNative = { kind: 'desktop', os: 'windows', version: '1.4.1' };");
@@ -165,6 +166,11 @@ public:
   std::string page_post_function() const override { return m_inner.page_post_function(); }
   void register_scheme(std::string scheme, std::function<fw::AssetResponse(const std::string&)> handler) override {
     m_inner.register_scheme(std::move(scheme), std::move(handler));
+  }
+  void register_file_scheme(
+      std::string scheme,
+      std::function<std::optional<fw::DroppedFileBody>(const fw::DroppedFileRequest&)> handler) override {
+    m_inner.register_file_scheme(std::move(scheme), std::move(handler));
   }
   fw::Result<std::unique_ptr<fw::NativeWindow>> create_window(const fw::WindowOptions&, fw::WindowCallbacks) override {
     return fw::make_error("the display refused the window");

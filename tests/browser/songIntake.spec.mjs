@@ -279,6 +279,40 @@ test.describe('song intake', () => {
     expect(kept).toEqual([null, null, false]);
   });
 
+  test('in the desktop host, a drop without a File takes the host\'s dropped file once', async ({ page }) => {
+    const song = audioPayload({ format: 'wav', seconds: 1 }, 'Déjà vu song.wav');
+    const calls = await page.evaluate(async ({ bytes, name }) => {
+      // The host's page object, answering the take once with a one-time address.
+      const url = URL.createObjectURL(new Blob([new Uint8Array(bytes)]));
+      const calls = [];
+      let offers = [{ name, size: bytes.length, type: 'audio/wav', url }];
+      Object.defineProperty(window, '__QUILL_INTERNALS__', { configurable: true, value: {
+        invoke: async (cmd, args) => { calls.push([cmd, args]); const answer = offers; offers = []; return answer; },
+      } });
+      const drop = () => document.getElementById('dropzone').dispatchEvent(
+        new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: new DataTransfer() }));
+      drop();
+      await new Promise((resolve) => { setTimeout(resolve, 500); });
+      return calls;
+    }, { bytes: [...song.buffer], name: song.name });
+    await waitForDecode(page);
+    await expect(page.locator('#fileName')).toHaveText('Déjà vu song.wav');
+    expect(calls).toEqual([['plugin:drop|take', {}]]);
+    const file = await page.evaluate(() => ({ name: app.originalFile.name, size: app.originalFile.size, type: app.originalFile.type }));
+    expect(file).toEqual({ name: 'Déjà vu song.wav', size: song.buffer.length, type: 'audio/wav' });
+  });
+
+  test('in the desktop host, a drop the host holds nothing for opens nothing', async ({ page }) => {
+    await page.evaluate(async () => {
+      Object.defineProperty(window, '__QUILL_INTERNALS__', { configurable: true, value: { invoke: async () => [] } });
+      document.getElementById('dropzone').dispatchEvent(
+        new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: new DataTransfer() }));
+      await new Promise((resolve) => { setTimeout(resolve, 300); });
+    });
+    await expect(page.locator('#dropzone')).toBeVisible();
+    expect(await page.evaluate(() => app.originalFile ?? null)).toBeNull();
+  });
+
   test('a file dragged beside the drop zone is refused; the zone and text fields keep their drops', async ({ page }) => {
     const seen = await page.evaluate(() => {
       const field = document.body.appendChild(document.createElement('input'));

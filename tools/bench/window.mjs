@@ -132,12 +132,18 @@ export function startWindow(driver, work, { stepLimitS = 120 } = {}) {
     replies.clear();
     settleWaiters();
   });
-  const evaluate = (script) => new Promise((resolve, reject) => {
+  /** Sends one command ({eval}, {choose}, {click}, {drop}); answers the driver's reply, error included. */
+  const send = (what) => new Promise((resolve, reject) => {
     if (ended) return reject(new Error(`the window ended (${ended})`));
     const id = nextId++;
-    replies.set(id, (reply) => (reply.error ? reject(new Error(reply.error)) : resolve(reply)));
-    child.stdin.write(`${JSON.stringify({ id, eval: script })}\n`);
+    replies.set(id, resolve);
+    child.stdin.write(`${JSON.stringify({ id, ...what })}\n`);
   });
+  const evaluate = async (script) => {
+    const reply = await send({ eval: script });
+    if (reply.error) throw new Error(reply.error);
+    return reply;
+  };
   const next = (name, limitS = stepLimitS) => new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`no ${name} within ${limitS} s`)), limitS * 1000);
     waiters.push({
@@ -164,7 +170,7 @@ export function startWindow(driver, work, { stepLimitS = 120 } = {}) {
     if (await Promise.race([exited.then(() => true), sleep(10_000).then(() => false)])) return;
     process.kill(-child.pid, 'SIGKILL');
   };
-  return { evaluate, next, until, stop, downloads, pid: child.pid };
+  return { send, evaluate, next, until, stop, downloads, pid: child.pid };
 }
 
 // The page side, evaluated in the window. Each script answers at once (the engine does not wait

@@ -2,46 +2,19 @@
 
 #include "core_plugins.hpp"
 #include "quill/framework/bridge_protocol.hpp"
+#include "quill/framework/random_token.hpp"
 #include "quill/framework/script_escape.hpp"
 #include "report.hpp"
 
-#include <sys/random.h>
-
-#include <array>
-#include <cerrno>
 #include <cstdio>
-#include <stdexcept>
 
 namespace quill::fw {
-namespace {
-
-std::string draw_invocation_key() {
-  std::array<unsigned char, 32> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error("the system's random source failed");
-    }
-    filled += static_cast<std::size_t>(got);
-  }
-  std::string key;
-  for (unsigned char byte : bytes) {
-    char hex[3];
-    std::snprintf(hex, sizeof hex, "%02x", byte);
-    key += hex;
-  }
-  return key;
-}
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Builder
 // ---------------------------------------------------------------------------
 
-Builder::Builder(BuilderOptions options) : m_options(std::move(options)), m_key(draw_invocation_key()) {
+Builder::Builder(BuilderOptions options) : m_options(std::move(options)), m_key(random_token(32)) {
   trace("builder");
 }
 
@@ -82,6 +55,10 @@ Result<std::unique_ptr<App>> Builder::build(Context context, std::unique_ptr<Bac
   auto assets = app->m_context.assets;
   app->m_backend->register_scheme(std::string(app_scheme), [assets](const std::string& uri) {
     return serve_asset(*assets, app_scheme, uri);
+  });
+  App* self = app.get();
+  app->m_backend->register_file_scheme(std::string(dropped_file_scheme), [self](const DroppedFileRequest& request) {
+    return self->m_dropped.open(request);
   });
   for (auto& plugin : app->m_plugins) {
     app->trace("initialize plugin " + std::string(plugin->name()));
@@ -169,6 +146,7 @@ Result<std::shared_ptr<Window>> App::create_window(WindowOptions options) {
             if (auto target = weak.lock()) handle_page_message(target, std::move(message));
           },
       .on_closed = [this, label = options.label] { window_closed(label); },
+      .on_file_drop = [this, label = options.label](const FileDrop& drop) { m_dropped.grant(label, drop); },
   };
   auto native = m_backend->create_window(options, std::move(callbacks));
   if (!native) return make_error(native.error());

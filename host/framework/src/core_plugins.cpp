@@ -81,12 +81,28 @@ private:
   }
 };
 
+// The files that another program dropped on the calling window, once: names, sizes, types and
+// one-time addresses to read them from (the bytes never travel through the bridge).
+class DropModule final : public Plugin {
+public:
+  std::string_view name() const override { return "drop"; }
+  bool handle(std::string_view command, Invoke& call) override {
+    if (command != "take") return false;
+    nlohmann::json files = nlohmann::json::array();
+    for (const auto& offer : call.app().dropped_files().take(call.window()->label(), call.page_url()))
+      files.push_back({{"name", offer.name}, {"size", offer.size}, {"type", offer.type}, {"url", offer.url}});
+    call.responder().resolve(files);
+    return true;
+  }
+};
+
 } // namespace
 
 std::vector<std::unique_ptr<Plugin>> make_core_plugins() {
   std::vector<std::unique_ptr<Plugin>> plugins;
   plugins.push_back(std::make_unique<AppModule>());
   plugins.push_back(std::make_unique<EventModule>());
+  plugins.push_back(std::make_unique<DropModule>());
   return plugins;
 }
 

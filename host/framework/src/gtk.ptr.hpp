@@ -36,6 +36,7 @@ GObjectPtr<T> hold(T* object) {
 using GErrorPtr = RefPtr<GError, g_error_free>;
 using GCharPtr = RefPtr<char, g_free>;
 using GBytesPtr = RefPtr<GBytes, g_bytes_unref>;
+using GStrvPtr = RefPtr<gchar*, g_strfreev>;
 using GMainLoopPtr = RefPtr<GMainLoop, g_main_loop_unref>;
 using GtkTargetListPtr = RefPtr<GtkTargetList, gtk_target_list_unref>;
 using UserScriptPtr = RefPtr<WebKitUserScript, webkit_user_script_unref>;

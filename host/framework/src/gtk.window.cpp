@@ -85,7 +85,13 @@ Result<std::unique_ptr<NativeWindow>> GtkWebWindow::create(GtkBackend& backend, 
   self->connect(self->m_view.get(), "load-changed", G_CALLBACK(on_load_changed_signal));
   self->connect(self->m_view.get(), "load-failed", G_CALLBACK(on_load_failed_signal));
   self->connect(self->m_view.get(), "decide-policy", G_CALLBACK(on_decide_policy_signal));
-  backend.add_view(self->m_view.get(), &self->m_on_download);
+  if (options.grant_dropped_files) {
+    // Both signals run their connected handlers before the class handlers, so these see a
+    // drop before WebKit hands it to the page.
+    self->connect(self->m_view.get(), "drag-data-received", G_CALLBACK(on_drag_data_received_signal));
+    self->connect(self->m_view.get(), "drag-drop", G_CALLBACK(on_drag_drop_signal));
+  }
+  backend.add_view(self->m_view.get(), options.label, &self->m_on_download);
   self->m_asked_url = options.url;
   webkit_web_view_load_uri(self->m_view.get(), options.url.c_str());
   gtk_widget_show_all(self->m_window.get());
@@ -144,6 +150,50 @@ gboolean GtkWebWindow::on_decide_policy_signal(WebKitWebView*, WebKitPolicyDecis
   if (!file || file == local_file(self->m_asked_url)) return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+void GtkWebWindow::on_drag_data_received_signal(GtkWidget*, GdkDragContext* drag, gint, gint,
+                                                GtkSelectionData* data, guint, guint, gpointer user) {
+  auto* self = static_cast<GtkWebWindow*>(user);
+  GStrvPtr uris(gtk_selection_data_get_uris(data));
+  if (!uris) return; // another of the drag's targets
+  self->follow_drag(drag);
+  std::vector<std::filesystem::path> files;
+  for (gchar** uri = uris.get(); *uri != nullptr; ++uri) {
+    char* raw_host = nullptr;
+    GCharPtr path(g_filename_from_uri(*uri, &raw_host, nullptr));
+    GCharPtr host(raw_host);
+    if (path && (!host || g_strcmp0(host.get(), "localhost") == 0)) files.emplace_back(path.get());
+  }
+  self->m_drag_files = std::move(files);
+  self->report_drop_once_complete();
+}
+
+gboolean GtkWebWindow::on_drag_drop_signal(GtkWidget*, GdkDragContext* drag, gint, gint, guint, gpointer user) {
+  auto* self = static_cast<GtkWebWindow*>(user);
+  self->follow_drag(drag);
+  self->m_drag_dropped = true;
+  self->report_drop_once_complete();
+  return FALSE; // WebKit performs the drop for the page
+}
+
+void GtkWebWindow::follow_drag(GdkDragContext* drag) {
+  if (m_drag.get() == drag) return;
+  m_drag.reset(static_cast<GdkDragContext*>(g_object_ref(drag)));
+  m_drag_files.reset();
+  m_drag_dropped = false;
+  // A new drag ends what the last drop granted.
+  if (m_callbacks.on_file_drop) guarded("file drop", [&] { m_callbacks.on_file_drop(FileDrop{}); });
+}
+
+void GtkWebWindow::report_drop_once_complete() {
+  if (!m_drag_dropped || !m_drag_files || m_destroyed || !m_callbacks.on_file_drop) return;
+  // A drag that began in this program carries a file list that a page may have written.
+  const FileDrop drop{.paths = std::move(*m_drag_files),
+                      .from_this_program = gtk_drag_get_source_widget(m_drag.get()) != nullptr};
+  m_drag_files.reset();
+  m_drag_dropped = false;
+  guarded("file drop", [&] { m_callbacks.on_file_drop(drop); });
 }
 
 GtkWebWindow::~GtkWebWindow() {

@@ -37,6 +37,11 @@ private:
   static gboolean on_load_failed_signal(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
   static gboolean on_decide_policy_signal(WebKitWebView*, WebKitPolicyDecision* decision,
                                           WebKitPolicyDecisionType type, gpointer self);
+  static void on_drag_data_received_signal(GtkWidget*, GdkDragContext* drag, gint, gint, GtkSelectionData* data,
+                                           guint, guint, gpointer self);
+  static gboolean on_drag_drop_signal(GtkWidget*, GdkDragContext* drag, gint, gint, guint, gpointer self);
+  void follow_drag(GdkDragContext* drag);
+  void report_drop_once_complete();
 
   GtkBackend& m_backend;
   WindowCallbacks m_callbacks;
@@ -48,6 +53,11 @@ private:
   GObjectPtr<GCancellable> m_cancel; // cancels evaluations still running when the window goes
   GObjectPtr<GdkPixbuf> m_drag_image; // null: the platform's default
   std::vector<SignalConnection> m_signals;
+  // The drag over the browser control: its local files once WebKit has read its file list
+  // (often already while it moves), and whether it was released here. Reported once both hold.
+  GObjectPtr<GdkDragContext> m_drag;
+  std::optional<std::vector<std::filesystem::path>> m_drag_files;
+  bool m_drag_dropped = false;
   // The address of the document now running in the main frame. The view's
   // own address moves on when a navigation starts, while the old document
   // can still post messages.

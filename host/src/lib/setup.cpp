@@ -25,6 +25,7 @@ fw::Result<void> setup(fw::App& app) {
       .centered = true,
       .background = background,
       .intercept_file_drops = false,
+      .grant_dropped_files = true,
       .startup_scripts = {desktop_bridge_script(), host_info_script(version)},
       .on_download = [&app](fw::DownloadEvent& event) { return on_download(app, event); },
       .on_page_load = [&app](const fw::PageLoadEvent& load) { on_main_page_load(app, load); },

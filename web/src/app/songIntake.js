@@ -11,6 +11,7 @@ import {
 import { decodeAiffByHand, decodeSong, isAiffExtension } from '../audio/songDecoder.js';
 import { formatFileSize, formatSampleRate } from '../audio/songDetailsText.js';
 import { fileExtension, isAcceptedAudio } from '../audio/songFile.js';
+import { hostHandsOverDrops, takeDroppedFile } from '../shell/hostDrop.js';
 
 const DECODE_DELAY_MS = 100; // lets the file panel paint before the decode takes the thread
 const WAV_PROBE_TIMEOUT_MS = 10000;
@@ -85,6 +86,7 @@ export const songIntakeMembers = {
       dropzone.classList.remove('drag-over');
       const file = event.dataTransfer?.files?.[0];
       if (file) this.loadFile(file);
+      else if (hostHandsOverDrops()) this._takeHostDrop();
     });
     // Dropped anywhere else, a file would open in place of the page: the document refuses it
     // (text fields keep their own drops).
@@ -95,6 +97,16 @@ export const songIntakeMembers = {
     };
     document.addEventListener('dragover', refuseDrop);
     document.addEventListener('drop', refuseDrop);
+  },
+
+  /** Loads the song that the desktop host took from a drop whose event carried no file. */
+  async _takeHostDrop() {
+    try {
+      const file = await takeDroppedFile();
+      if (file) this.loadFile(file);
+    } catch (error) {
+      console.warn('⚠️ The dropped file could not be taken from the desktop host:', error);
+    }
   },
 
   /** Asks the separation client for its status and only logs the answer. */

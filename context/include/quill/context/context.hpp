@@ -26,9 +26,9 @@ struct AppCommand {
 };
 
 /// The program's capability set for pages of `origin` (scheme://host[:port]):
-/// the bridge groups of `app_commands` for local pages and for that host and
-/// its sub-domains over the origin's scheme; the framework's default commands
-/// for local pages only.
+/// the bridge groups of `app_commands` and the framework's dropped-file take
+/// for local pages and for that host and its sub-domains over the origin's
+/// scheme; the framework's default commands for local pages only.
 fw::Result<fw::CapabilitySet> build_capability_set(std::string_view origin, std::span<const AppCommand> app_commands);
 
 /// The compiled-in application context, its capability set granting

@@ -2,6 +2,7 @@
 
 #include "quill/framework/backend.hpp"
 #include "quill/framework/context.hpp"
+#include "quill/framework/dropped_files.hpp"
 #include "quill/framework/event_bus.hpp"
 #include "quill/framework/invoke.hpp"
 #include "quill/framework/plugin.hpp"
@@ -76,6 +77,8 @@ public:
   }
 
   // Main thread only.
+  /// Files that other programs dropped on windows, until their pages take them.
+  DroppedFiles& dropped_files() { return m_dropped; }
   std::uint64_t listen(std::string event, EventBus::Handler handler) { return m_events.listen(std::move(event), std::move(handler)); }
   void unlisten(std::uint64_t id) { m_events.unlisten(id); }
   Result<std::shared_ptr<Window>> create_window(WindowOptions options);
@@ -94,6 +97,7 @@ private:
   Responder make_responder(const std::shared_ptr<Window>& window, std::uint64_t id);
 
   Context m_context;
+  DroppedFiles m_dropped; // before the back-end: its file scheme reads this until it goes
   std::unique_ptr<Backend> m_backend;
   std::vector<std::string> m_args;
   TraceSink m_trace;

@@ -32,6 +32,9 @@ struct AssetResponse {
   std::string body;
 };
 
+/// The media type of a file by its name's extension (any case); empty when unknown.
+std::string_view mime_type_by_extension(std::string_view name);
+
 /// Maps "<scheme>://localhost/<path>" to a table key ("/" serves
 /// "/index.html"), percent-decoding the path; refuses other schemes, bad
 /// escapes and ".." segments as invalid.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quill/framework/assets.hpp"
+#include "quill/framework/dropped_files.hpp"
 #include "quill/framework/result.hpp"
 
 #include <cstddef>
@@ -70,6 +71,10 @@ struct WindowOptions {
   /// False: files dropped on the window reach the page as ordinary
   /// drag-and-drop events. No back-end intercepts drops yet.
   bool intercept_file_drops = false;
+  /// True: the local files that another program drops on the browser control are also kept
+  /// for the page to take once (`plugin:drop|take`), since this WebKitGTK hands a page no
+  /// File for a drop. The page's drag-and-drop events are unchanged.
+  bool grant_dropped_files = false;
   /// Run at document start in the main frame only, in this order.
   std::vector<std::string> startup_scripts;
   DownloadHandler on_download;
@@ -93,6 +98,8 @@ struct PageMessage {
 struct WindowCallbacks {
   std::function<void(PageMessage)> on_message; // main thread
   std::function<void()> on_closed;             // main thread
+  /// Files dropped on a window whose options grant dropped files (main thread).
+  std::function<void(const FileDrop&)> on_file_drop;
 };
 
 /// The platform part of one window with its browser control. Main thread only.
@@ -141,6 +148,11 @@ public:
   virtual std::string page_post_function() const = 0;
   /// Before any window: serve requests under `scheme` from `handler`.
   virtual void register_scheme(std::string scheme, std::function<AssetResponse(const std::string& uri)> handler) = 0;
+  /// Before any window: serve requests under `scheme` (secure, open to fetches from
+  /// pages of other origins) by streaming the file that `handler` opens; nothing is
+  /// "not found".
+  virtual void register_file_scheme(std::string scheme,
+                                    std::function<std::optional<DroppedFileBody>(const DroppedFileRequest&)> handler) = 0;
   virtual Result<std::unique_ptr<NativeWindow>> create_window(const WindowOptions& options, WindowCallbacks callbacks) = 0;
 
   /// Safe from any thread: runs `task` on the main thread.
