@@ -421,7 +421,7 @@ TEST(RealWindowDrop, ASongDroppedFromAnotherProgramOpensItsPreview) {
 
 // A page drags a file address of its own (file:///etc/passwd in its text/uri-list) onto its drop
 // zone with the real pointer: the window sees a drag of this program, grants nothing, and the
-// page's request for the drop's files gets none.
+// page's request for the drop's files hands its file input none.
 TEST(RealWindowDrop, APagesOwnDragOfAFileAddressHandsThePageNothing) {
   const auto origin = fw::parse_url(context::web_origin());
   ASSERT_TRUE(origin && origin->scheme == "http" && !origin->port.empty());
@@ -457,7 +457,8 @@ TEST(RealWindowDrop, APagesOwnDragOfAFileAddressHandsThePageNothing) {
                                       << " " << over.dump();
   EXPECT_EQ(field(seen, "drops"), 1);
   EXPECT_EQ(field(seen, "files"), 0);
-  EXPECT_EQ(field(seen, "took"), json::array()) << "the page got files of its own drag";
+  EXPECT_EQ(field(seen, "took"), false) << "the page got files of its own drag";
+  EXPECT_EQ(field(seen, "picked"), 0);
   EXPECT_FALSE(granted);
   ASSERT_EQ(drops.size(), 1u) << "the window read the page's file list at the drop";
   EXPECT_TRUE(drops[0].from_this_program) << "the page's drag counted as another program's";

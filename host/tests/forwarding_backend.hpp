@@ -18,11 +18,6 @@ public:
   void register_scheme(std::string scheme, std::function<fw::AssetResponse(const std::string&)> handler) override {
     m_inner->register_scheme(std::move(scheme), std::move(handler));
   }
-  void register_file_scheme(
-      std::string scheme,
-      std::function<std::optional<fw::DroppedFileBody>(const fw::DroppedFileRequest&)> handler) override {
-    m_inner->register_file_scheme(std::move(scheme), std::move(handler));
-  }
   fw::Result<std::unique_ptr<fw::NativeWindow>> create_window(const fw::WindowOptions& options,
                                                               fw::WindowCallbacks callbacks) override {
     return m_inner->create_window(options, std::move(callbacks));

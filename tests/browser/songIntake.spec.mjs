@@ -279,32 +279,43 @@ test.describe('song intake', () => {
     expect(kept).toEqual([null, null, false]);
   });
 
-  test('in the desktop host, a drop without a File takes the host\'s dropped file once', async ({ page }) => {
+  test('in the desktop host, a drop without a File has the host hand its dropped file to the file input once', async ({ page }) => {
     const song = audioPayload({ format: 'wav', seconds: 1 }, 'Déjà vu song.wav');
     const calls = await page.evaluate(async ({ bytes, name }) => {
-      // The host's page object, answering the take once with a one-time address.
-      const url = URL.createObjectURL(new Blob([new Uint8Array(bytes)]));
+      // The host's page object: a take answers the input's next file chooser, as WebKit does, once.
       const calls = [];
-      let offers = [{ name, size: bytes.length, type: 'audio/wav', url }];
+      let held = new File([new Uint8Array(bytes)], name, { type: 'audio/wav' });
       Object.defineProperty(window, '__QUILL_INTERNALS__', { configurable: true, value: {
-        invoke: async (cmd, args) => { calls.push([cmd, args]); const answer = offers; offers = []; return answer; },
+        invoke: async (cmd, args) => {
+          calls.push([cmd, args]);
+          const input = document.getElementById(args.input);
+          if (!held || !input) return false;
+          const picked = new DataTransfer();
+          picked.items.add(held);
+          held = null;
+          input.files = picked.files;
+          input.dispatchEvent(new Event('change', { bubbles: true }));
+          return true;
+        },
       } });
       const drop = () => document.getElementById('dropzone').dispatchEvent(
         new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: new DataTransfer() }));
       drop();
       await new Promise((resolve) => { setTimeout(resolve, 500); });
+      drop();
+      await new Promise((resolve) => { setTimeout(resolve, 300); });
       return calls;
     }, { bytes: [...song.buffer], name: song.name });
     await waitForDecode(page);
     await expect(page.locator('#fileName')).toHaveText('Déjà vu song.wav');
-    expect(calls).toEqual([['plugin:drop|take', {}]]);
+    expect(calls).toEqual([['plugin:drop|take', { input: 'fileInput' }], ['plugin:drop|take', { input: 'fileInput' }]]);
     const file = await page.evaluate(() => ({ name: app.originalFile.name, size: app.originalFile.size, type: app.originalFile.type }));
     expect(file).toEqual({ name: 'Déjà vu song.wav', size: song.buffer.length, type: 'audio/wav' });
   });
 
   test('in the desktop host, a drop the host holds nothing for opens nothing', async ({ page }) => {
     await page.evaluate(async () => {
-      Object.defineProperty(window, '__QUILL_INTERNALS__', { configurable: true, value: { invoke: async () => [] } });
+      Object.defineProperty(window, '__QUILL_INTERNALS__', { configurable: true, value: { invoke: async () => false } });
       document.getElementById('dropzone').dispatchEvent(
         new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: new DataTransfer() }));
       await new Promise((resolve) => { setTimeout(resolve, 300); });

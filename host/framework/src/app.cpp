@@ -56,10 +56,6 @@ Result<std::unique_ptr<App>> Builder::build(Context context, std::unique_ptr<Bac
   app->m_backend->register_scheme(std::string(app_scheme), [assets](const std::string& uri) {
     return serve_asset(*assets, app_scheme, uri);
   });
-  App* self = app.get();
-  app->m_backend->register_file_scheme(std::string(dropped_file_scheme), [self](const DroppedFileRequest& request) {
-    return self->m_dropped.open(request);
-  });
   for (auto& plugin : app->m_plugins) {
     app->trace("initialize plugin " + std::string(plugin->name()));
     Result<void> initialized = plugin->initialize(*app);
@@ -147,6 +143,7 @@ Result<std::shared_ptr<Window>> App::create_window(WindowOptions options) {
           },
       .on_closed = [this, label = options.label] { window_closed(label); },
       .on_file_drop = [this, label = options.label](const FileDrop& drop) { m_dropped.grant(label, drop); },
+      .on_file_chooser = [this, label = options.label](bool multiple) { return m_dropped.answer_chooser(label, multiple); },
   };
   auto native = m_backend->create_window(options, std::move(callbacks));
   if (!native) return make_error(native.error());

@@ -3,6 +3,7 @@
 #include "quill/framework/app.hpp"
 #include "quill/framework/json_read.hpp"
 #include "quill/framework/script_escape.hpp"
+#include "page_scripts.hpp"
 
 namespace quill::fw {
 namespace {
@@ -81,17 +82,21 @@ private:
   }
 };
 
-// The files that another program dropped on the calling window, once: names, sizes, types and
-// one-time addresses to read them from (the bytes never travel through the bridge).
+// The files that another program dropped on the calling window, once: they answer the file chooser
+// that a click on the page's input `input` opens next, so the page gets them as picked files.
 class DropModule final : public Plugin {
 public:
   std::string_view name() const override { return "drop"; }
   bool handle(std::string_view command, Invoke& call) override {
     if (command != "take") return false;
-    nlohmann::json files = nlohmann::json::array();
-    for (const auto& offer : call.app().dropped_files().take(call.window()->label(), call.page_url()))
-      files.push_back({{"name", offer.name}, {"size", offer.size}, {"type", offer.type}, {"url", offer.url}});
-    call.responder().resolve(files);
+    auto input = call.arg("input", read_string);
+    if (!input) {
+      call.responder().reject(input.error());
+      return true;
+    }
+    const bool armed = call.app().dropped_files().take(call.window()->label());
+    if (armed) call.window()->eval_at(call.page_url(), click_element_script(input.value()));
+    call.responder().resolve(armed);
     return true;
   }
 };

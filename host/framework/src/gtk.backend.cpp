@@ -5,8 +5,6 @@
 #include "report.hpp"
 #include "wkg.adapter.hpp"
 
-#include <gio/gunixinputstream.h>
-
 #include <cstring>
 
 namespace quill::fw {
@@ -74,52 +72,6 @@ void GtkBackend::register_scheme(std::string scheme, std::function<AssetResponse
         webkit_uri_scheme_request_finish_with_response(request, answer.get());
       },
       new Handler(std::move(handler)), [](gpointer data) { delete static_cast<Handler*>(data); });
-}
-
-void GtkBackend::register_file_scheme(
-    std::string scheme, std::function<std::optional<DroppedFileBody>(const DroppedFileRequest&)> handler) {
-  // Secure: an https page may fetch it; CORS-enabled: a page of any origin may ask, and
-  // only the answer's Access-Control-Allow-Origin lets the one page that took the file read it.
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(m_context.get());
-  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-  struct Served {
-    GtkBackend* backend;
-    std::function<std::optional<DroppedFileBody>(const DroppedFileRequest&)> open;
-  };
-  webkit_web_context_register_uri_scheme(
-      m_context.get(), scheme.c_str(),
-      [](WebKitURISchemeRequest* request, gpointer data) {
-        auto* served = static_cast<Served*>(data);
-        std::optional<DroppedFileBody> body;
-        guarded("file scheme", [&] {
-          const std::string* label = served->backend->view_label(webkit_uri_scheme_request_get_web_view(request));
-          if (label == nullptr) return; // not a window's browser control
-          SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-          const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-          body = served->open({webkit_uri_scheme_request_get_uri(request), *label, origin ? origin : ""});
-        });
-        if (!body) {
-          GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found"));
-          webkit_uri_scheme_request_finish_error(request, error.get());
-          return;
-        }
-        GObjectPtr<GInputStream> stream(g_unix_input_stream_new(body->fd.release(), TRUE));
-        GObjectPtr<WebKitURISchemeResponse> answer(
-            webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body->size)));
-        const std::string type = body->type.empty() ? "application/octet-stream" : body->type;
-        webkit_uri_scheme_response_set_status(answer.get(), 200, nullptr);
-        webkit_uri_scheme_response_set_content_type(answer.get(), type.c_str());
-        SoupMessageHeaders* out = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        soup_message_headers_append(out, "Content-Type", type.c_str());
-        soup_message_headers_append(out, "Content-Length", std::to_string(body->size).c_str());
-        soup_message_headers_append(out, "Cache-Control", "no-store");
-        if (!body->allow_origin.empty())
-          soup_message_headers_append(out, "Access-Control-Allow-Origin", body->allow_origin.c_str());
-        webkit_uri_scheme_response_set_http_headers(answer.get(), out); // takes the headers
-        webkit_uri_scheme_request_finish_with_response(request, answer.get());
-      },
-      new Served{this, std::move(handler)}, [](gpointer data) { delete static_cast<Served*>(data); });
 }
 
 Result<std::unique_ptr<NativeWindow>> GtkBackend::create_window(const WindowOptions& options,
@@ -269,14 +221,7 @@ void on_download_finished(WebKitDownload* download, gpointer) {
 
 const DownloadHandler* GtkBackend::download_handler(WebKitWebView* view) const {
   const auto found = m_views.find(view);
-  if (found == m_views.end()) return nullptr;
-  const DownloadHandler* handler = found->second.on_download;
-  return handler != nullptr && *handler ? handler : nullptr;
-}
-
-const std::string* GtkBackend::view_label(WebKitWebView* view) const {
-  const auto found = m_views.find(view);
-  return found == m_views.end() ? nullptr : &found->second.label;
+  return found != m_views.end() && found->second != nullptr && *found->second ? found->second : nullptr;
 }
 
 void GtkBackend::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {

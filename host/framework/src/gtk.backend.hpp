@@ -23,8 +23,6 @@ public:
   std::string_view name() const override { return "gtk"; }
   std::string page_post_function() const override;
   void register_scheme(std::string scheme, std::function<AssetResponse(const std::string&)> handler) override;
-  void register_file_scheme(std::string scheme,
-                            std::function<std::optional<DroppedFileBody>(const DroppedFileRequest&)> handler) override;
   Result<std::unique_ptr<NativeWindow>> create_window(const WindowOptions& options, WindowCallbacks callbacks) override;
   void post(std::function<void()> task) override; // safe from any thread
   bool on_main_thread() const override { return std::this_thread::get_id() == m_main_thread; } // any thread
@@ -37,15 +35,11 @@ public:
   std::filesystem::path download_dir() const override;
 
   WebKitWebContext* web_context() const { return m_context.get(); }
-  // Windows register their browser controls so downloads and file requests find their window.
-  void add_view(WebKitWebView* view, std::string label, const DownloadHandler* handler) {
-    m_views[view] = {std::move(label), handler};
-  }
+  // Windows register their browser controls so downloads find their handler.
+  void add_view(WebKitWebView* view, const DownloadHandler* handler) { m_views[view] = handler; }
   void remove_view(WebKitWebView* view) { m_views.erase(view); }
   /// The download handler of an open window's browser control, if it has one.
   const DownloadHandler* download_handler(WebKitWebView* view) const;
-  /// The label of the open window that `view` belongs to, or null.
-  const std::string* view_label(WebKitWebView* view) const;
 
 private:
   struct Posted;
@@ -57,11 +51,7 @@ private:
   SignalConnection m_download_started;
   GMainLoopPtr m_loop;
   int m_exit_code = 0;
-  struct View {
-    std::string label;
-    const DownloadHandler* on_download = nullptr;
-  };
-  std::map<WebKitWebView*, View> m_views;
+  std::map<WebKitWebView*, const DownloadHandler*> m_views;
   // Posted tasks not run yet: the default main context outlives this back-end,
   // so they are dropped with it instead of running against what is gone.
   std::mutex m_posted_mutex; // guards m_posted (any thread)

@@ -90,8 +90,9 @@ Result<std::unique_ptr<NativeWindow>> GtkWebWindow::create(GtkBackend& backend, 
     // drop before WebKit hands it to the page.
     self->connect(self->m_view.get(), "drag-data-received", G_CALLBACK(on_drag_data_received_signal));
     self->connect(self->m_view.get(), "drag-drop", G_CALLBACK(on_drag_drop_signal));
+    self->connect(self->m_view.get(), "run-file-chooser", G_CALLBACK(on_file_chooser_signal));
   }
-  backend.add_view(self->m_view.get(), options.label, &self->m_on_download);
+  backend.add_view(self->m_view.get(), &self->m_on_download);
   self->m_asked_url = options.url;
   webkit_web_view_load_uri(self->m_view.get(), options.url.c_str());
   gtk_widget_show_all(self->m_window.get());
@@ -175,6 +176,25 @@ gboolean GtkWebWindow::on_drag_drop_signal(GtkWidget*, GdkDragContext* drag, gin
   self->m_drag_dropped = true;
   self->report_drop_once_complete();
   return FALSE; // WebKit performs the drop for the page
+}
+
+gboolean GtkWebWindow::on_file_chooser_signal(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
+  auto* self = static_cast<GtkWebWindow*>(data);
+  std::optional<std::vector<std::filesystem::path>> files;
+  guarded("file chooser", [&] {
+    if (self->m_callbacks.on_file_chooser)
+      files = self->m_callbacks.on_file_chooser(webkit_file_chooser_request_get_select_multiple(request));
+  });
+  if (!files) return FALSE; // WebKit shows the dialog
+  if (files->empty()) {
+    webkit_file_chooser_request_cancel(request);
+    return TRUE;
+  }
+  std::vector<const gchar*> list;
+  for (const auto& file : *files) list.push_back(file.c_str());
+  list.push_back(nullptr);
+  webkit_file_chooser_request_select_files(request, list.data());
+  return TRUE;
 }
 
 void GtkWebWindow::follow_drag(GdkDragContext* drag) {

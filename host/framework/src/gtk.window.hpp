@@ -40,6 +40,7 @@ private:
   static void on_drag_data_received_signal(GtkWidget*, GdkDragContext* drag, gint, gint, GtkSelectionData* data,
                                            guint, guint, gpointer self);
   static gboolean on_drag_drop_signal(GtkWidget*, GdkDragContext* drag, gint, gint, guint, gpointer self);
+  static gboolean on_file_chooser_signal(WebKitWebView*, WebKitFileChooserRequest* request, gpointer self);
   void follow_drag(GdkDragContext* drag);
   void report_drop_once_complete();
 

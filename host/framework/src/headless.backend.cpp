@@ -2,8 +2,6 @@
 
 #include "quill/framework/bridge_protocol.hpp"
 
-#include <unistd.h>
-
 namespace quill::fw {
 
 class HeadlessBackend::Native final : public NativeWindow {
@@ -44,11 +42,6 @@ std::string HeadlessBackend::page_post_function() const {
 
 void HeadlessBackend::register_scheme(std::string scheme, std::function<AssetResponse(const std::string&)> handler) {
   m_schemes[std::move(scheme)] = std::move(handler);
-}
-
-void HeadlessBackend::register_file_scheme(
-    std::string scheme, std::function<std::optional<DroppedFileBody>(const DroppedFileRequest&)> handler) {
-  m_file_schemes[std::move(scheme)] = std::move(handler);
 }
 
 Result<std::unique_ptr<NativeWindow>> HeadlessBackend::create_window(const WindowOptions& options,
@@ -272,17 +265,15 @@ void HeadlessBackend::drop_files(const std::string& label, const FileDrop& drop)
   }
 }
 
-std::optional<HeadlessBackend::FileAnswer> HeadlessBackend::request_file(const std::string& scheme,
-                                                                         const DroppedFileRequest& request) const {
-  const auto it = m_file_schemes.find(scheme);
-  if (it == m_file_schemes.end()) return std::nullopt;
-  auto body = it->second(request);
-  if (!body) return std::nullopt;
-  FileAnswer answer{.body = {}, .type = body->type, .allow_origin = body->allow_origin};
-  char buffer[65536];
-  for (ssize_t got; (got = ::read(body->fd.get(), buffer, sizeof buffer)) > 0;)
-    answer.body.append(buffer, static_cast<std::size_t>(got));
-  return answer;
+std::optional<std::vector<std::filesystem::path>> HeadlessBackend::open_file_chooser(const std::string& label,
+                                                                                   bool multiple) {
+  for (auto& [name, record] : m_windows) {
+    if (name != label || record->closed || !record->options.grant_dropped_files) continue;
+    auto files = record->callbacks.on_file_chooser ? record->callbacks.on_file_chooser(multiple) : std::nullopt;
+    if (!files) m_dialogs.push_back({"open", "", ""});
+    return files;
+  }
+  return std::nullopt;
 }
 
 const HeadlessBackend::WindowRecord* HeadlessBackend::window(const std::string& label) const {

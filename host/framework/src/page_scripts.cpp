@@ -98,4 +98,12 @@ std::string dialog_page_script() {
 })();)js";
 }
 
+std::string click_element_script(std::string_view id) {
+  return replace_once(R"js((function () {
+  var element = document.getElementById(@ID@);
+  if (element) element.click();
+})();)js",
+                      "@ID@", js_single_quoted(id));
+}
+
 } // namespace quill::fw

@@ -86,7 +86,7 @@ export const songIntakeMembers = {
       dropzone.classList.remove('drag-over');
       const file = event.dataTransfer?.files?.[0];
       if (file) this.loadFile(file);
-      else if (hostHandsOverDrops()) this._takeHostDrop();
+      else if (hostHandsOverDrops()) this._takeHostDrop(input);
     });
     // Dropped anywhere else, a file would open in place of the page: the document refuses it
     // (text fields keep their own drops).
@@ -99,11 +99,11 @@ export const songIntakeMembers = {
     document.addEventListener('drop', refuseDrop);
   },
 
-  /** Loads the song that the desktop host took from a drop whose event carried no file. */
-  async _takeHostDrop() {
+  /** Has the desktop host hand a drop whose event carried no file to `input`, as if picked there. */
+  async _takeHostDrop(input) {
     try {
-      const file = await takeDroppedFile();
-      if (file) this.loadFile(file);
+      input.value = ''; // the same song dropped again still reaches the change listener
+      await takeDroppedFile(input.id);
     } catch (error) {
       console.warn('⚠️ The dropped file could not be taken from the desktop host:', error);
     }

@@ -97,7 +97,7 @@ private:
   Responder make_responder(const std::shared_ptr<Window>& window, std::uint64_t id);
 
   Context m_context;
-  DroppedFiles m_dropped; // before the back-end: its file scheme reads this until it goes
+  DroppedFiles m_dropped;
   std::unique_ptr<Backend> m_backend;
   std::vector<std::string> m_args;
   TraceSink m_trace;

@@ -72,8 +72,8 @@ struct WindowOptions {
   /// drag-and-drop events. No back-end intercepts drops yet.
   bool intercept_file_drops = false;
   /// True: the local files that another program drops on the browser control are also kept
-  /// for the page to take once (`plugin:drop|take`), since this WebKitGTK hands a page no
-  /// File for a drop. The page's drag-and-drop events are unchanged.
+  /// for the page to take once (`plugin:drop|take`, answering its next file chooser), since this
+  /// WebKitGTK hands a page no File for a drop. The page's drag-and-drop events are unchanged.
   bool grant_dropped_files = false;
   /// Run at document start in the main frame only, in this order.
   std::vector<std::string> startup_scripts;
@@ -100,6 +100,9 @@ struct WindowCallbacks {
   std::function<void()> on_closed;             // main thread
   /// Files dropped on a window whose options grant dropped files (main thread).
   std::function<void(const FileDrop&)> on_file_drop;
+  /// A file chooser that the page opens (`multiple`: its input takes several files): the files
+  /// to answer it with, none to cancel it, or nothing to show the platform's dialog (main thread).
+  std::function<std::optional<std::vector<std::filesystem::path>>(bool multiple)> on_file_chooser;
 };
 
 /// The platform part of one window with its browser control. Main thread only.
@@ -148,11 +151,6 @@ public:
   virtual std::string page_post_function() const = 0;
   /// Before any window: serve requests under `scheme` from `handler`.
   virtual void register_scheme(std::string scheme, std::function<AssetResponse(const std::string& uri)> handler) = 0;
-  /// Before any window: serve requests under `scheme` (secure, open to fetches from
-  /// pages of other origins) by streaming the file that `handler` opens; nothing is
-  /// "not found".
-  virtual void register_file_scheme(std::string scheme,
-                                    std::function<std::optional<DroppedFileBody>(const DroppedFileRequest&)> handler) = 0;
   virtual Result<std::unique_ptr<NativeWindow>> create_window(const WindowOptions& options, WindowCallbacks callbacks) = 0;
 
   /// Safe from any thread: runs `task` on the main thread.

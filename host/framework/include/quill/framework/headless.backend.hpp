@@ -48,7 +48,7 @@ public:
   };
 
   struct DialogRecord {
-    std::string kind; // "save", "replace" (asked before replacing a file), "folder" or "message"
+    std::string kind; // "save", "replace" (asked before replacing a file), "folder", "open" or "message"
     std::string title;
     std::string text; // the proposed name, the file to replace, or the message
   };
@@ -61,8 +61,6 @@ public:
   std::string_view name() const override { return "headless"; }
   std::string page_post_function() const override;
   void register_scheme(std::string scheme, std::function<AssetResponse(const std::string&)> handler) override;
-  void register_file_scheme(std::string scheme,
-                            std::function<std::optional<DroppedFileBody>(const DroppedFileRequest&)> handler) override;
   Result<std::unique_ptr<NativeWindow>> create_window(const WindowOptions& options, WindowCallbacks callbacks) override;
   void post(std::function<void()> task) override;
   bool on_main_thread() const override { return std::this_thread::get_id() == m_main_thread; }
@@ -99,13 +97,10 @@ public:
   /// Another program (or, with `from_this_program`, the page itself) drops files on the window,
   /// as the GTK back-end reports a drop on a browser control whose options grant dropped files.
   void drop_files(const std::string& label, const FileDrop& drop);
-  /// What a page's fetch of a file-scheme address gets: the whole file, or nothing (not found).
-  struct FileAnswer {
-    std::string body;
-    std::string type;
-    std::string allow_origin;
-  };
-  std::optional<FileAnswer> request_file(const std::string& scheme, const DroppedFileRequest& request) const;
+  /// The page opens a file chooser (a click on a file input), as the GTK back-end reports it on a
+  /// window whose options grant dropped files: the files it is answered with, or nothing when
+  /// the platform's dialog would show (recorded as a dialog of kind "open").
+  std::optional<std::vector<std::filesystem::path>> open_file_chooser(const std::string& label, bool multiple);
 
   // What happened.
   const WindowRecord* window(const std::string& label) const;
@@ -131,7 +126,6 @@ private:
   std::optional<int> m_quit;
 
   std::map<std::string, std::function<AssetResponse(const std::string&)>> m_schemes;
-  std::map<std::string, std::function<std::optional<DroppedFileBody>(const DroppedFileRequest&)>> m_file_schemes;
   std::vector<std::pair<std::string, std::shared_ptr<WindowRecord>>> m_windows;
   std::vector<Answer> m_answers;
   std::uint64_t m_next_call = 1;
