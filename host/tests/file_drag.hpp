@@ -61,30 +61,81 @@ inline std::vector<Scenario::Step> drop_at(std::function<GdkPoint()> point, std:
 }
 
 /// A real drag of the source's file to `point` of the page (CSS pixels), released once
-/// `ready` holds (the page has seen the drag there), ending when the drag has ended.
+/// `ready` holds (the page has seen the drag there), done when the drag has ended. Under a
+/// loaded X server a drag now and then never reaches the page: an attempt not ready within
+/// 15 s is taken back to the source, let go there and made again, up to 5 times.
 inline std::vector<Scenario::Step> drag_file(const std::unique_ptr<DragSourceProcess>& source,
                                              std::function<GdkPoint()> point, std::function<bool()> ready) {
-  auto ended_before = std::make_shared<int>(0);
-  std::vector<Scenario::Step> steps{
-      [&source, ended_before] {
-        if (!source || !source->shown()) return false;
-        *ended_before = source->drags_ended();
-        move_pointer(source->centre().x, source->centre().y);
-        return true;
-      },
-      [] {
-        press_button(true);
-        return true;
-      },
-      [&source] {
-        // Past GTK's drag threshold: the drag starts.
-        move_pointer(source->centre().x + 16, source->centre().y + 16);
-        return true;
-      },
+  enum class Phase { start, press, threshold, target, wait_ready, release, ended };
+  struct Attempt {
+    Phase phase = Phase::start;
+    int made = 0;
+    int ended_before = 0;
+    bool lost = false;
+    gint64 deadline = 0;
+    GdkPoint target{};
+    bool moved = false;
   };
-  for (auto& step : drop_at(std::move(point), std::move(ready))) steps.push_back(std::move(step));
-  steps.push_back([&source, ended_before] { return source->drags_ended() > *ended_before; });
-  return steps;
+  constexpr int attempts = 5;
+  constexpr gint64 patience = 15 * G_USEC_PER_SEC;
+  constexpr gint64 end_wait = 5 * G_USEC_PER_SEC;
+  auto at = std::make_shared<Attempt>();
+  // One phase per tick: the source program gets each press and motion before the next.
+  return {[&source, point = std::move(point), ready = std::move(ready), at] {
+    const gint64 now = g_get_monotonic_time();
+    switch (at->phase) {
+    case Phase::start:
+      if (!source || !source->shown()) return false;
+      at->ended_before = source->drags_ended();
+      at->lost = false;
+      move_pointer(source->centre().x, source->centre().y);
+      at->phase = Phase::press;
+      return false;
+    case Phase::press:
+      press_button(true);
+      at->phase = Phase::threshold;
+      return false;
+    case Phase::threshold:
+      // Past GTK's drag threshold: the drag starts.
+      move_pointer(source->centre().x + 16, source->centre().y + 16);
+      at->phase = Phase::target;
+      return false;
+    case Phase::target: {
+      const auto origin = page_origin();
+      if (!origin) return false;
+      const GdkPoint to = point();
+      at->target = {origin->x + to.x, origin->y + to.y};
+      move_pointer(at->target.x - 1, at->target.y - 1);
+      at->deadline = now + patience;
+      at->phase = Phase::wait_ready;
+      return false;
+    }
+    case Phase::wait_ready:
+      // Each motion brings the page a dragover.
+      at->moved = !at->moved;
+      move_pointer(at->target.x + (at->moved ? 0 : 1), at->target.y);
+      if (ready()) {
+        at->phase = Phase::release;
+      } else if (now > at->deadline && at->made + 1 < attempts) {
+        at->lost = true; // let go over the source, where no drop reaches the page
+        move_pointer(source->centre().x, source->centre().y);
+        at->phase = Phase::release;
+      }
+      return false;
+    case Phase::release:
+      press_button(false);
+      at->deadline = now + end_wait;
+      at->phase = Phase::ended;
+      return false;
+    case Phase::ended:
+      if (source->drags_ended() <= at->ended_before && !(at->lost && now > at->deadline)) return false;
+      if (!at->lost) return true;
+      ++at->made;
+      at->phase = Phase::start;
+      return false;
+    }
+    return false;
+  }};
 }
 
 /// A real drag of the page's element at `from` to `to` (CSS pixels), released once `ready`
