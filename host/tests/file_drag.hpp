@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace quill::testing {
@@ -33,6 +34,11 @@ inline GtkWidget* shown_web_view() {
 inline std::optional<GdkPoint> page_origin() {
   GtkWidget* view = shown_web_view();
   return view ? std::optional<GdkPoint>(screen_origin(view)) : std::nullopt;
+}
+
+/// A step done on the tick after it is first run: the web process sees one input before the next.
+inline Scenario::Step next_tick() {
+  return [waited = std::make_shared<bool>(false)] { return std::exchange(*waited, true); };
 }
 
 /// Steps that move the held drag to `point` of the page (CSS pixels) and release it once
@@ -155,10 +161,12 @@ inline std::vector<Scenario::Step> drag_in_page(std::function<GdkPoint()> from, 
         press_button(true);
         return true;
       },
+      next_tick(),
       [start] {
         move_pointer(start->x + 16, start->y + 16); // past the drag threshold
         return true;
       },
+      next_tick(),
   };
   for (auto& step : drop_at(std::move(to), std::move(ready))) steps.push_back(std::move(step));
   return steps;
