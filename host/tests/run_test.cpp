@@ -1,11 +1,14 @@
 #include "host_app.hpp"
+#include "lib/gpu_probe.hpp"
 #include "lib/run.hpp"
 #include "lib/startup_scripts.hpp"
 #include "quill/framework/plugins/single_instance.hpp"
+#include "scratch_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
 #include <cstdlib>
 
 namespace quill {
@@ -74,9 +77,15 @@ TEST_F(RunTest, OpensExactlyTheMainWindowWithItsSettingsAndScripts) {
     EXPECT_EQ(main.background, (fw::Rgba{5, 5, 5, 255}));
     EXPECT_FALSE(main.intercept_file_drops) << "dropped files must reach the page";
     EXPECT_TRUE(main.grant_dropped_files) << "the page finds no File in a drop: the host hands it over";
-    ASSERT_GE(main.startup_scripts.size(), 2u);
-    EXPECT_EQ(main.startup_scripts[main.startup_scripts.size() - 2], desktop_bridge_script());
-    EXPECT_EQ(main.startup_scripts.back(), "window.__quillNative = { kind: 'desktop', os: 'windows', version: '1.4.1' };");
+    // Without a GPU the window paints on the CPU, and the page is told so by a third script.
+    const bool gpu = gpu_render_node_present();
+    EXPECT_EQ(main.accelerated_compositing, gpu);
+    ASSERT_EQ(main.startup_scripts.size(), gpu ? 2u : 3u);
+    EXPECT_EQ(main.startup_scripts[0], desktop_bridge_script());
+    EXPECT_EQ(main.startup_scripts[1], "window.__quillNative = { kind: 'desktop', os: 'windows', version: '1.4.1' };");
+    if (!gpu) {
+      EXPECT_EQ(main.startup_scripts[2], "window.__quillSoftwareDrawing = true;");
+    }
     EXPECT_TRUE(main.on_download);
 
     // The state exists, empty, before the first page command can arrive.
@@ -103,6 +112,17 @@ TEST(StartupScripts, CarryThePageFacingNames) {
     EXPECT_EQ(sent, command.group != context::CommandGroup::session);
   }
   EXPECT_EQ(host_info_script("2.0.0-rc.1"), "window.__quillNative = { kind: 'desktop', os: 'windows', version: '2.0.0-rc.1' };");
+}
+
+TEST(GpuProbe, FindsARenderNodeAndNothingElse) {
+  testing::ScratchDir dri;
+  EXPECT_FALSE(gpu_render_node_present(dri / "missing"));
+  EXPECT_FALSE(gpu_render_node_present(dri.path()));
+  std::ofstream(dri / "card0").put('\n'); // a display node alone is no render node
+  std::filesystem::create_directory(dri / "by-path");
+  EXPECT_FALSE(gpu_render_node_present(dri.path()));
+  std::ofstream(dri / "renderD128").put('\n');
+  EXPECT_TRUE(gpu_render_node_present(dri.path()));
 }
 
 TEST_F(RunTest, ASecondStartHandsOverBeforeAnyBackEndIsMadeAndEnds) {

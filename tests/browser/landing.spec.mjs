@@ -245,6 +245,57 @@ test('at rest each screen animates only composited properties, holds still while
   }
 });
 
+test('painted on the CPU, looping motion moves in steps: the ambient loops twice a second in one step, the quick ones at film rate', async ({ page }) => {
+  await page.addInitScript(DESKTOP_HOST_SCRIPT);
+  await page.addInitScript(() => { window.__quillSoftwareDrawing = true; });
+  await page.goto('/');
+  await expect(page.locator('#loadingScreen')).toBeHidden();
+  await page.evaluate(() => window.showQuillorbitApp());
+  await expect(page.locator('#dropzone')).toBeVisible();
+  expect(await page.evaluate(() => [document.documentElement.classList.contains('software-drawing'),
+    getComputedStyle(document.getElementById('dropzone'), '::after').height])).toEqual([true, '2px']);
+  // A loop that starts with a screen is taken over at the next step: all are moved by the steps alone.
+  await expect.poll(() => page.evaluate(() => [...new Set(document.getAnimations()
+    .filter((a) => a.effect.getComputedTiming().iterations === Infinity).map((a) => a.playState))])).toEqual(['paused']);
+  // When each looping animation's current time changed, seen on every display frame for `ms`.
+  const changes = (ms) => page.evaluate((span) => new Promise((resolve) => {
+    const seen = new Map();
+    const started = performance.now();
+    const frame = (now) => {
+      for (const a of document.getAnimations()) {
+        if (a.effect.getComputedTiming().iterations !== Infinity) continue;
+        if (!seen.has(a)) seen.set(a, { name: a.animationName, slow: a.effect.getComputedTiming().duration >= 4000, last: a.currentTime, at: [] });
+        const s = seen.get(a);
+        if (a.currentTime !== s.last) s.at.push(Math.round(now));
+        s.last = a.currentTime;
+      }
+      if (now - started < span) requestAnimationFrame(frame);
+      else resolve([...seen.values()]);
+    };
+    requestAnimationFrame(frame);
+  }), ms);
+
+  const loops = await changes(2000);
+  const slow = loops.filter((a) => a.slow);
+  const quick = loops.filter((a) => !a.slow);
+  expect(slow.map((a) => a.name)).toEqual(expect.arrayContaining(['gridMove60', 'overlayPulse', 'particleFloat', 'logoGlow']));
+  expect(quick.map((a) => a.name)).toContain('scanLineRows');
+  // Every ambient loop moves in the same frames, 3 to 5 times in 2 s, so each step repaints once.
+  for (const a of slow) expect(a.at, a.name).toEqual(slow[0].at);
+  expect(slow[0].at.length).toBeGreaterThanOrEqual(3);
+  expect(slow[0].at.length).toBeLessThanOrEqual(5);
+  // The quick ones about 48 times in 2 s: fewer than the display's frames, enough to read as motion.
+  for (const a of quick) {
+    expect(a.at.length, a.name).toBeGreaterThan(30);
+    expect(a.at.length, a.name).toBeLessThan(60);
+  }
+
+  await setPageHidden(page, true);
+  for (const a of await changes(700)) expect(a.at, a.name).toEqual([]);
+  await setPageHidden(page, false);
+  expect((await changes(700)).every((a) => a.at.length > 0)).toBe(true);
+});
+
 test('the mobile notice shows once at 768 px wide and never at 769 px', async ({ page }) => {
   const cases = [
     { width: 769, notice: false },

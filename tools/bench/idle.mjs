@@ -130,6 +130,9 @@ const PAGE = {
     document.head.append(style);
     return true;
   })()`,
+  /** The page's animations by keyframes name, and whether the host paints on the CPU. */
+  moving: `JSON.stringify({ software: window.__quillSoftwareDrawing === true, names: document.getAnimations()
+    .reduce((n, a) => ({ ...n, [a.animationName ?? 'scripted']: (n[a.animationName ?? 'scripted'] ?? 0) + 1 }), {}) })`,
   blank: `(location.href = 'about:blank', true)`,
   isBlank: `location.href === 'about:blank'`,
 };
@@ -160,7 +163,7 @@ try {
     log(`measuring ${name}`);
     const rest = await measureRest(processes, REST_S);
     screenshot(processes, name.replace(/\W+/g, '-'));
-    measured.push([name, rest]);
+    measured.push([name, rest, JSON.parse((await desktop.evaluate(PAGE.moving)).value)]);
   };
 
   if (SCREENS.has('landing')) await atRest('desktop landing');
@@ -184,10 +187,12 @@ try {
   const blank = await measureRest(processes, REST_S);
   screenshot(processes, 'blank');
 
-  for (const [name, rest] of measured) {
+  for (const [name, rest, moving] of measured) {
     figure(`${name} at rest (${REST_S} s)`, rest.total, blank.total, 'the same window on a blank page', 'cores',
       `<= ${GOAL_CORES} core: ${rest.total <= GOAL_CORES ? 'met' : 'NOT met'}`);
     console.log(`  ${describe(rest)}`);
+    console.log(`  animations: ${Object.entries(moving.names).map(([n, count]) => `${n} ${count}`).join(', ') || 'none'}`
+      + `${moving.software ? ' (painted on the CPU: the ambient ones stepped)' : ''}`);
   }
   console.log(`  blank page: ${describe(blank)}`);
 } catch (error) {

@@ -49,6 +49,9 @@ Result<std::unique_ptr<NativeWindow>> GtkWebWindow::create(GtkBackend& backend, 
 
   self->m_view = hold(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", backend.web_context(),
                                                    "user-content-manager", self->m_content.get(), nullptr)));
+  if (!options.accelerated_compositing)
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(self->m_view.get()),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (!options.application_id.empty()) {
     // Read when the window is realised: the desktop matches it to the entry of that id.
     g_set_prgname(options.application_id.c_str());

@@ -1,6 +1,7 @@
 #include "lib/setup.hpp"
 
 #include "lib/app_icon.hpp"
+#include "lib/gpu_probe.hpp"
 #include "lib/link_forwarding.hpp"
 #include "lib/on_download.hpp"
 #include "lib/startup_scripts.hpp"
@@ -13,6 +14,7 @@ fw::Result<void> setup(fw::App& app) {
   const std::string version = app.package_info().version.to_string();
   const std::string address = std::string(context::web_origin()) + "/";
   constexpr fw::Rgba background{5, 5, 5, 255};
+  const bool gpu = gpu_render_node_present();
 
   fw::WindowOptions options{
       .label = "main",
@@ -26,12 +28,14 @@ fw::Result<void> setup(fw::App& app) {
       .background = background,
       .intercept_file_drops = false,
       .grant_dropped_files = true,
+      .accelerated_compositing = gpu,
       .startup_scripts = {desktop_bridge_script(), host_info_script(version)},
       .on_download = [&app](fw::DownloadEvent& event) { return on_download(app, event); },
       .on_page_load = [&app](const fw::PageLoadEvent& load) { on_main_page_load(app, load); },
       .icon_png = app_icon_png(),
       .drag_image_png = app_icon_png(),
   };
+  if (!gpu) options.startup_scripts.push_back(software_drawing_script());
   auto window = app.create_window(std::move(options));
   if (!window) return fw::make_error(window.error());
 

@@ -73,4 +73,6 @@ std::string host_info_script(std::string_view version) {
   return "window.__quillNative = { kind: 'desktop', os: 'windows', version: '" + std::string(version) + "' };";
 }
 
+std::string software_drawing_script() { return "window.__quillSoftwareDrawing = true;"; }
+
 } // namespace quill

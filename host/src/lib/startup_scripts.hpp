@@ -12,4 +12,8 @@ std::string desktop_bridge_script();
 /// Script 2: the host-information object `__quillNative` with `version`.
 std::string host_info_script(std::string_view version);
 
+/// Script 3, only where the window paints on the CPU: `__quillSoftwareDrawing`, by which the page
+/// moves its slow ambient motion in a few steps a second instead of on every frame.
+std::string software_drawing_script();
+
 } // namespace quill

@@ -2,7 +2,7 @@
 // landing's entry `launchApp`, and the console aids. Publishes them as page globals.
 import { maybeShowMobileNotice } from './mobileNotice.js';
 import { addParticles } from './particles.js';
-import { holdMotionWhileHidden } from './restingMotion.js';
+import { holdMotionWhileHidden, stepLoopingMotion } from './restingMotion.js';
 
 const DROPDOWN_REFRESH_MS = [50, 100, 200, 500];
 const OAUTH_FIRST_WAIT_MS = 1000;
@@ -129,3 +129,5 @@ if (landingBox) addParticles(landingBox);
 else console.error('bgAnimation element not found!');
 
 holdMotionWhileHidden();
+// The desktop host without a GPU paints every frame of any motion on the CPU.
+if (window.__quillSoftwareDrawing === true) stepLoopingMotion();

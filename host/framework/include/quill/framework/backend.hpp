@@ -75,6 +75,10 @@ struct WindowOptions {
   /// for the page to take once (`plugin:drop|take`, answering its next file chooser), since this
   /// WebKitGTK hands a page no File for a drop. The page's drag-and-drop events are unchanged.
   bool grant_dropped_files = false;
+  /// False: the browser control paints every frame on the CPU, only the parts that changed,
+  /// instead of compositing its layers with OpenGL. Where OpenGL itself runs on the CPU (no GPU),
+  /// compositing redraws the whole window on every frame of any animation, at a cost of cores.
+  bool accelerated_compositing = true;
   /// Run at document start in the main frame only, in this order.
   std::vector<std::string> startup_scripts;
   DownloadHandler on_download;
