@@ -73,15 +73,24 @@ async function joinParts(parts) {
 
 /**
  * Encodes a 16-bit WAV held in a Blob (`layout` as its header reader gives it) as MP3 in
- * `workers` segments side by side, by workers that load lamejs from `lamejsUrl` and each read
- * their own segment of the file, so the page neither decodes nor copies the samples. Rejects
- * when a worker fails.
+ * `workers` segments side by side, by workers that load lamejs from `lamejsUrl`. Each segment's
+ * bytes are read from the file in one piece and moved to its worker, which reads the samples out
+ * of them, so the page neither decodes nor copies the samples: a worker streaming a Blob itself
+ * is served chunk by chunk through the page thread, several times slower. Rejects when a worker
+ * fails or the file cannot be read.
  */
 export function encodeWavFileMp3OffThread(file, layout, lamejsUrl, workers = mp3WorkerCount()) {
   const url = new URL(lamejsUrl, location.href).href;
   const stop = new AbortController();
-  const parts = segmentsFor(layout.frames, layout.sampleRate, workers)
-    .map((segment) => mp3Pool().encode({ lamejsUrl: url, file, layout, ...segment }, [], stop));
+  const frameBytes = layout.channels * 2;
+  const segmentLayout = { ...layout, dataStart: 0 };
+  const parts = segmentsFor(layout.frames, layout.sampleRate, workers).map(async ({ from, to, keepFrom, keepCount }) => {
+    const bytes = await file.slice(layout.dataStart + from * frameBytes, layout.dataStart + to * frameBytes).arrayBuffer()
+      .catch((error) => { stop.abort(error); throw error; });
+    const message = { lamejsUrl: url, file: bytes, layout: segmentLayout, from: 0, to: to - from, keepFrom, keepCount };
+    return mp3Pool().encode(message, [bytes], stop);
+  });
+  for (const part of parts) part.catch(() => {}); // seen by joinParts
   return joinParts(parts);
 }
 

@@ -2,7 +2,7 @@
 // download; one at a time, for as long as the page keeps the worker. A classic worker: the lamejs
 // build is a classic script (importScripts); the encoding is the page's own module, via import().
 // In: {job, lamejsUrl, keepFrom, keepCount} and either {channels, sampleRate} (decoded samples) or
-// {file, layout, from, to} (a 16-bit WAV read here); out: {job, blob} or {job, error}.
+// {file, layout, from, to} (a 16-bit WAV, a Blob or its bytes, read here); out: {job, blob} or {job, error}.
 self.onmessage = async (event) => {
   const { job, lamejsUrl, channels, sampleRate, file, keepFrom, keepCount } = event.data;
   try {
