@@ -80,11 +80,13 @@ TEST_F(RunTest, OpensExactlyTheMainWindowWithItsSettingsAndScripts) {
     // Without a GPU the window paints on the CPU, and the page is told so by a third script.
     const bool gpu = gpu_render_node_present();
     EXPECT_EQ(main.accelerated_compositing, gpu);
-    ASSERT_EQ(main.startup_scripts.size(), gpu ? 2u : 3u);
-    EXPECT_EQ(main.startup_scripts[0], desktop_bridge_script());
-    EXPECT_EQ(main.startup_scripts[1], "window.__quillNative = { kind: 'desktop', os: 'windows', version: '1.4.1' };");
+    const std::size_t ours = gpu ? 2 : 3; // after the framework's own
+    ASSERT_GE(main.startup_scripts.size(), ours);
+    const auto first = main.startup_scripts.end() - static_cast<std::ptrdiff_t>(ours);
+    EXPECT_EQ(first[0], desktop_bridge_script());
+    EXPECT_EQ(first[1], "window.__quillNative = { kind: 'desktop', os: 'windows', version: '1.4.1' };");
     if (!gpu) {
-      EXPECT_EQ(main.startup_scripts[2], "window.__quillSoftwareDrawing = true;");
+      EXPECT_EQ(first[2], "window.__quillSoftwareDrawing = true;");
     }
     EXPECT_TRUE(main.on_download);
 
