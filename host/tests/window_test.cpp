@@ -1,5 +1,6 @@
 // The real host in a real window (GTK + WebKitGTK under Xvfb) on pages served
 // by the local stand-in: start-up scripts, the page bridge, the window.
+#include "lib/gpu_probe.hpp"
 #include "lib/run.hpp"
 #include "quill/context/context.hpp"
 #include "quill/framework/gtk.backend.hpp"
@@ -53,6 +54,7 @@ constexpr const char* probe_script = R"js((function () {
       return seen;
     })(),
     quillNative: window.__quillNative || null,
+    softwareDrawing: window.__quillSoftwareDrawing === true,
     rootClasses: document.documentElement.className,
     bodyClasses: document.body ? document.body.className : null,
     seenBeforeBody: window.seenBeforeBody || null,
@@ -110,6 +112,8 @@ void expect_startup_scripts_ran(const nlohmann::json& state) {
   EXPECT_EQ(state["authCallback"]["handled"],
             "quillorbit://auth/callback?code=c0de#access_token=secret&refresh_token=r");
   EXPECT_EQ(state["quillNative"], nlohmann::json::parse(R"({"kind": "desktop", "os": "windows", "version": "1.4.1"})"));
+  // Without a GPU (as under Xvfb here) the page is told that the window paints on the CPU.
+  EXPECT_EQ(state["softwareDrawing"], !gpu_render_node_present());
   EXPECT_EQ(state["rootClasses"], "is-desktop-app is-windows-app");
   EXPECT_EQ(state["bodyClasses"], "is-desktop-app is-windows-app");
   // Before the page's own first script, while the body did not exist yet.
