@@ -16,12 +16,13 @@
 // compositing (WEBKIT_DISABLE_COMPOSITING_MODE=1), to compare.
 // Goal: each screen at most 0.3 core. Checks nothing.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
 import { makeAudio } from '../../tests/browser/support/audio.mjs';
 import { figure, fixed, load } from './figures.mjs';
+import { cpuByThread, processTree, readName } from './processCpu.mjs';
 import {
   WINDOW_PAGE, driverBinary, loadSong, log, originOf, serveFile, signInNewUser, sleep, standinOn, startWindow,
 } from './window.mjs';
@@ -42,67 +43,35 @@ const SONG_S = Number(values.song);
 const GOAL_CORES = 0.3;
 /** Time for a screen to settle (its reveal, fade-ins and the processing canvas's 2 s stop) before measuring. */
 const SETTLE_MS = 4000;
-const TICKS_PER_S = Number(execFileSync('getconf', ['CLK_TCK']).toString().trim());
 const DRIVER_NAME = 'quill_window_dr'; // the kernel keeps 15 characters of a process name
-
-/** Every process now: pid -> { ppid, name, ticks (user + system) }. */
-function processTable() {
-  const table = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    let stat;
-    try {
-      stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-    } catch {
-      continue; // ended while listed
-    }
-    const close = stat.lastIndexOf(')');
-    const fields = stat.slice(close + 2).split(' '); // from the state, the third field
-    table.set(Number(entry), {
-      ppid: Number(fields[1]), name: stat.slice(stat.indexOf('(') + 1, close), ticks: Number(fields[11]) + Number(fields[12]),
-    });
-  }
-  return table;
-}
-
-/** `root` and all its descendants in `table`. */
-function treeOf(table, root) {
-  const pids = [root];
-  for (let i = 0; i < pids.length; i++)
-    for (const [pid, p] of table) if (p.ppid === pids[i]) pids.push(pid);
-  return pids;
-}
 
 /** The driver and the Xvfb server started under the window's launcher `launcherPid`. */
 function windowProcesses(launcherPid) {
-  const table = processTable();
-  const under = treeOf(table, launcherPid);
-  const driver = under.find((pid) => table.get(pid).name === DRIVER_NAME);
-  const xvfb = under.find((pid) => table.get(pid).name === 'Xvfb');
+  const under = processTree(launcherPid);
+  const driver = under.find((pid) => readName(pid) === DRIVER_NAME);
+  const xvfb = under.find((pid) => readName(pid) === 'Xvfb');
   if (!driver || !xvfb) throw new Error('the window\'s driver or Xvfb is not running');
   return { driver, xvfb };
 }
 
-/** CPU ticks of the driver's tree by process name, and of Xvfb. */
-function cpuTicks({ driver, xvfb }) {
-  const table = processTable();
+/** CPU seconds of the driver's tree by process name (the driver itself as the host), and of Xvfb. */
+function cpuSeconds({ driver, xvfb }) {
   const byName = {};
-  for (const pid of treeOf(table, driver)) {
-    const { name, ticks } = table.get(pid);
+  for (const [pid, { name, seconds }] of cpuByThread(driver).processes) {
     const key = pid === driver ? 'host' : name;
-    byName[key] = (byName[key] ?? 0) + ticks;
+    byName[key] = (byName[key] ?? 0) + seconds;
   }
-  return { byName, xvfb: table.get(xvfb)?.ticks ?? 0 };
+  return { byName, xvfb: cpuByThread(xvfb).processes.get(xvfb)?.seconds ?? 0 };
 }
 
 /** Cores used over `restS` seconds at rest: the window's processes in all, each, and Xvfb. */
 async function measureRest(processes, restS) {
-  const before = cpuTicks(processes);
+  const before = cpuSeconds(processes);
   const started = performance.now();
   await sleep(restS * 1000);
-  const after = cpuTicks(processes);
+  const after = cpuSeconds(processes);
   const wallS = (performance.now() - started) / 1000;
-  const cores = (ticks) => ticks / TICKS_PER_S / wallS;
+  const cores = (seconds) => seconds / wallS;
   const each = Object.fromEntries(Object.keys(after.byName)
     .map((name) => [name, cores(after.byName[name] - (before.byName[name] ?? 0))]));
   return { total: Object.values(each).reduce((a, b) => a + b, 0), each, xvfb: cores(after.xvfb - before.xvfb) };

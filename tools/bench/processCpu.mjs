@@ -16,7 +16,8 @@ function statFields(path) {
   }
 }
 
-const readName = (path) => {
+/** The name of /proc/<path> (a process or a thread; at most 15 characters), or null once ended. */
+export const readName = (path) => {
   try {
     return readFileSync(`/proc/${path}/comm`, 'utf8').trim();
   } catch {
@@ -24,23 +25,28 @@ const readName = (path) => {
   }
 };
 
-/**
- * A snapshot of the CPU seconds of every process below `rootPid` (included) and of each of its
- * threads, for cpuSpent.
- */
-export function cpuByThread(rootPid) {
+/** `rootPid` and every process below it now, each before its children. */
+export function processTree(rootPid) {
   const children = new Map();
   for (const pid of readdirSync('/proc').filter((entry) => /^\d+$/.test(entry))) {
     const parent = Number(statFields(pid)?.[1]);
     if (!children.has(parent)) children.set(parent, []);
     children.get(parent).push(Number(pid));
   }
+  const pids = [rootPid];
+  for (let i = 0; i < pids.length; i++) pids.push(...(children.get(pids[i]) ?? []));
+  return pids;
+}
+
+/**
+ * A snapshot of the CPU seconds of every process below `rootPid` (included) and of each of its
+ * threads, for cpuSpent.
+ */
+export function cpuByThread(rootPid) {
   const seconds = (fields) => (Number(fields[11]) + Number(fields[12])) / TICKS;
   const processes = new Map(); // pid -> {name, seconds}, ended threads included
   const threads = new Map(); // tid -> {name, pid, seconds}
-  for (const stack = [rootPid]; stack.length;) {
-    const pid = stack.pop();
-    stack.push(...(children.get(pid) ?? []));
+  for (const pid of processTree(rootPid)) {
     const fields = statFields(pid);
     const name = readName(pid);
     if (!fields || !name) continue;
