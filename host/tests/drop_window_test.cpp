@@ -104,19 +104,22 @@ std::vector<Scenario::Step> settle(fw::App& app) {
 /// `value`'s member `key`, null when it has none.
 json field(const json& value, const char* key) { return value.is_object() ? value.value(key, json()) : json(); }
 
-/// A 16-bit mono WAV file of 100 ms of silence.
-void write_song(const fs::path& path) {
-  const std::uint32_t rate = 44100, frames = 4410, data = frames * 2;
-  std::string bytes = "RIFF";
-  const auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) bytes += static_cast<char>(v >> (8 * i) & 255); };
-  const auto u16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) bytes += static_cast<char>(v >> (8 * i) & 255); };
-  u32(36 + data);
-  bytes += "WAVEfmt ";
-  u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
-  bytes += "data";
-  u32(data);
-  bytes.append(data, '\0');
-  testing::write_file(path, bytes);
+/// `seconds` of a stereo 44.1 kHz tone made with sox, encoded with lame when `path` names an MP3.
+void make_song(const fs::path& path, int seconds) {
+  const bool mp3 = path.extension() == ".mp3";
+  const fs::path wav = mp3 ? path.parent_path() / "encoding.wav" : path;
+  const auto run = [](std::vector<std::string> argv) {
+    std::vector<gchar*> args;
+    for (auto& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    gint status = -1;
+    ASSERT_TRUE(g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,
+                             &status, nullptr) && g_spawn_check_wait_status(status, nullptr))
+        << argv[0] << " failed";
+  };
+  run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.string(), "synth", std::to_string(seconds), "sine",
+       "440", "gain", "-6"});
+  if (mp3) run({"lame", "--quiet", wav.string(), path.string()});
 }
 
 /// The GTK back-end, recording each drop that the main window reports to the framework.
@@ -166,15 +169,31 @@ void append(std::vector<Scenario::Step>& steps, std::vector<Scenario::Step> more
   for (auto& step : more) steps.push_back(std::move(step));
 }
 
-TEST(RealWindowDrop, AFileDroppedBesideAPagesDropZoneReplacesNothing) {
-  const auto origin = fw::parse_url(context::web_origin());
-  ASSERT_TRUE(origin && origin->scheme == "http" && !origin->port.empty())
-      << "build with QUILL_WEB_ORIGIN pointing at the local stand-in (tools/test.sh does)";
-  testing::PageServer fallback(*origin);
+/// Each test: the stand-in's origin, a scratch folder for the songs, and a runtime folder of its own.
+class RealWindowDrop : public ::testing::Test {
+protected:
+  void SetUp() override {
+    origin = fw::parse_url(context::web_origin());
+    ASSERT_TRUE(origin && origin->scheme == "http" && !origin->port.empty())
+        << "build with QUILL_WEB_ORIGIN pointing at the local stand-in (tools/test.sh does)";
+    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  }
+
+  /// Whether the stand-in serves the web application itself, which the application's page needs.
+  bool serves_the_application() const {
+    httplib::Client web(origin->host, std::stoi(origin->port));
+    const auto main_script = web.Get("/src/main.js");
+    return main_script && main_script->status == 200;
+  }
+
+  std::optional<fw::Url> origin;
   testing::ScratchDir dir;
   testing::ScratchDir runtime;
-  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-  write_song(dir / "song.wav");
+};
+
+TEST_F(RealWindowDrop, AFileDroppedBesideAPagesDropZoneReplacesNothing) {
+  testing::PageServer fallback(*origin);
+  make_song(dir / "song.wav", 1);
   const std::string page = std::string(context::web_origin()) + "/__test/pages/drop.html";
   constexpr const char* state_script =
       "({token: window.pageToken || null, over: window.dragoverAt || null, zoneDrops: window.zoneDrops || 0})";
@@ -242,16 +261,9 @@ TEST(RealWindowDrop, AFileDroppedBesideAPagesDropZoneReplacesNothing) {
 
 // The application's own page on its upload screen: the document refuses a file dragged
 // beside the drop zone (no drop, a "none" effect), and the zone still takes its drop.
-TEST(RealWindowDrop, TheUploadScreenRefusesAFileBesideItsDropZone) {
-  const auto origin = fw::parse_url(context::web_origin());
-  ASSERT_TRUE(origin && origin->scheme == "http" && !origin->port.empty());
-  httplib::Client web(origin->host, std::stoi(origin->port));
-  const auto main_script = web.Get("/src/main.js");
-  if (!main_script || main_script->status != 200) GTEST_SKIP() << "needs the stand-in serving the web application";
-  testing::ScratchDir dir;
-  testing::ScratchDir runtime;
-  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-  write_song(dir / "song.wav");
+TEST_F(RealWindowDrop, TheUploadScreenRefusesAFileBesideItsDropZone) {
+  if (!serves_the_application()) GTEST_SKIP() << "needs the stand-in serving the web application";
+  make_song(dir / "song.wav", 1);
   // Shows the upload screen once, then records the last dragover and drop the window saw
   // (after the page's own listeners) and where the drop zone is.
   constexpr const char* state_script = R"js((function () {
@@ -303,36 +315,12 @@ TEST(RealWindowDrop, TheUploadScreenRefusesAFileBesideItsDropZone) {
   EXPECT_EQ(field(last, "token"), first["token"]) << "the page was replaced";
 }
 
-/// `seconds` of a stereo 44.1 kHz tone made with sox, encoded with lame when `path` names an MP3.
-void make_song(const fs::path& path, int seconds) {
-  const bool mp3 = path.extension() == ".mp3";
-  const fs::path wav = mp3 ? path.parent_path() / "encoding.wav" : path;
-  const auto run = [](std::vector<std::string> argv) {
-    std::vector<gchar*> args;
-    for (auto& arg : argv) args.push_back(arg.data());
-    args.push_back(nullptr);
-    gint status = -1;
-    ASSERT_TRUE(g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,
-                             &status, nullptr) && g_spawn_check_wait_status(status, nullptr))
-        << argv[0] << " failed";
-  };
-  run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.string(), "synth", std::to_string(seconds), "sine",
-       "440", "gain", "-6"});
-  if (mp3) run({"lame", "--quiet", wav.string(), path.string()});
-}
 
 // The application's own page on its upload screen, with songs dragged from another program: a
 // drop beside the zone opens nothing; each song dropped on the zone opens its preview, as when
 // picked (the page finds no File in the drop and takes the host's).
-TEST(RealWindowDrop, ASongDroppedFromAnotherProgramOpensItsPreview) {
-  const auto origin = fw::parse_url(context::web_origin());
-  ASSERT_TRUE(origin && origin->scheme == "http" && !origin->port.empty());
-  httplib::Client web(origin->host, std::stoi(origin->port));
-  const auto main_script = web.Get("/src/main.js");
-  if (!main_script || main_script->status != 200) GTEST_SKIP() << "needs the stand-in serving the web application";
-  testing::ScratchDir dir;
-  testing::ScratchDir runtime;
-  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+TEST_F(RealWindowDrop, ASongDroppedFromAnotherProgramOpensItsPreview) {
+  if (!serves_the_application()) GTEST_SKIP() << "needs the stand-in serving the web application";
   const std::vector<fs::path> songs{dir / "song.wav", dir / "song.mp3", dir / "Déjà vu – ünïcode song.wav"};
   for (const auto& song : songs) make_song(song, 3);
   // Shows the upload screen once; then where the drop zone is, where the last dragover was, and
@@ -422,14 +410,9 @@ TEST(RealWindowDrop, ASongDroppedFromAnotherProgramOpensItsPreview) {
 // A page drags a file address of its own (file:///etc/passwd in its text/uri-list) onto its drop
 // zone with the real pointer: the window sees a drag of this program, grants nothing, and the
 // page's request for the drop's files hands its file input none.
-TEST(RealWindowDrop, APagesOwnDragOfAFileAddressHandsThePageNothing) {
-  const auto origin = fw::parse_url(context::web_origin());
-  ASSERT_TRUE(origin && origin->scheme == "http" && !origin->port.empty());
+TEST_F(RealWindowDrop, APagesOwnDragOfAFileAddressHandsThePageNothing) {
   testing::PageServer fallback(*origin);
-  testing::ScratchDir dir;
-  testing::ScratchDir runtime;
-  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-  write_song(dir / "song.wav");
+  make_song(dir / "song.wav", 1);
   const std::string page = std::string(context::web_origin()) + "/__test/pages/page-drag.html";
 
   std::unique_ptr<DragSourceProcess> source;
