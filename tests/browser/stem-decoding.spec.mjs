@@ -100,3 +100,23 @@ test('frames read piece by piece arrive whole, in order and each once, whatever 
     { frames: 0, inOrder: true, same: true }, // frames of no bytes (a crafted header) read nothing
   ]);
 });
+
+test('a Blob read piece by piece settles although the page collects its garbage meanwhile', async ({ page }) => {
+  // Nothing but the read itself refers to the stream while a piece is awaited.
+  await page.evaluate(async () => {
+    const { readFramePieces } = await import('/src/audio/framePieces.js');
+    const bytes = new Uint8Array(3_000_000).map((_, i) => i % 251);
+    window.reads = { done: 0, frames: [] };
+    (async () => {
+      for (let i = 0; i < 5; i++) {
+        window.reads.frames.push(await readFramePieces(new Blob([bytes]), 1, 2_000_001, 4, () => {}, 50_000));
+        window.reads.done += 1;
+      }
+    })();
+  });
+  const cdp = await page.context().newCDPSession(page);
+  for (let i = 0; i < 400 && await page.evaluate(() => window.reads.done < 5); i++) {
+    await cdp.send('HeapProfiler.collectGarbage');
+  }
+  await expect.poll(() => page.evaluate(() => window.reads.frames)).toEqual(Array(5).fill(500_000));
+});

@@ -6,6 +6,12 @@ import { FRAMES_PER_TASK, nextTask } from './taskYield.js';
 const READ_BUFFER_BYTES = 1 << 22;
 
 /**
+ * Blob streams being read. Once only a pending read's own promises lead to a stream, Chromium may
+ * collect the stream, and the read then never settles; held here, each lives until its reading ends.
+ */
+const streamsInRead = new Set();
+
+/**
  * Reads bytes `start` to `end` of a Blob or an ArrayBuffer as consecutive pieces of whole frames
  * of `frameBytes` bytes, at most `maxFrames` frames a piece, and calls `take(bytes, first, count)`
  * for each (`first` counting frames from `start`), yielding between pieces. A trailing partial
@@ -29,12 +35,23 @@ export async function readFramePieces(source, start, end, frameBytes, take, maxF
     return frame;
   }
   const stream = source.slice(start, end).stream();
+  streamsInRead.add(stream);
+  try {
+    await readStream(stream, frameBytes, maxFrames, takeWhole);
+  } finally {
+    streamsInRead.delete(stream);
+  }
+  return frame;
+}
+
+/** The Blob branch of readFramePieces: a byte stream read into one reused buffer. */
+async function readStream(stream, frameBytes, maxFrames, takeWhole) {
   let reader;
   try {
     reader = stream.getReader({ mode: 'byob' });
   } catch {
     await readChunks(stream.getReader(), takeWhole); // a platform without byte streams
-    return frame;
+    return;
   }
   // One buffer, read into again and again: each chunk in fresh memory costs more than its reading.
   let buffer = new ArrayBuffer(Math.max(2 * frameBytes, Math.min(READ_BUFFER_BYTES, maxFrames * frameBytes)));
@@ -48,10 +65,9 @@ export async function readFramePieces(source, start, end, frameBytes, take, maxF
     held = filled - used;
     if (held) new Uint8Array(buffer).copyWithin(0, used, filled);
   }
-  return frame;
 }
 
-/** The Blob branch of readFramePieces over a reader that hands out its own chunks. */
+/** The same over a reader that hands out its own chunks. */
 async function readChunks(reader, takeWhole) {
   let carry = new Uint8Array(0);
   for (;;) {
