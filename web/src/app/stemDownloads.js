@@ -7,6 +7,7 @@ import { encodeMp3OffThread } from '../audio/mp3OffThread.js';
 import { decodeStem } from '../audio/stemDecoder.js';
 import { stemFileToMp3 } from '../audio/stemMp3.js';
 import { audioBufferToWav, audioBufferToWavInTasks } from '../audio/wavEncoder.js';
+import { holdMotion } from '../shell/restingMotion.js';
 import { saveBlobAs } from './linkDownload.js';
 import { setButtonIcon } from './stemCards.js';
 import { fetchStemBlob } from './stemFetches.js';
@@ -14,23 +15,6 @@ import { STEM_NAMES, stemFileName } from './stemTable.js';
 
 /** File extension of each encoder's Blob type: an MP3 without lamejs is saved as WAV. */
 const EXTENSION_OF_TYPE = { 'audio/wav': 'wav', 'audio/aiff': 'aiff', 'audio/mpeg': 'mp3' };
-
-/**
- * On the root element while stems are converted: every animation holds still meanwhile. A window
- * drawn without a GPU spends cores on each moving frame, which the MP3 workers need.
- */
-const MOTION_HELD = 'motion-held';
-let conversions = 0;
-
-/** Holds the page's animations until the answered function is called; holds may overlap. */
-function holdMotion() {
-  conversions += 1;
-  document.documentElement.classList.add(MOTION_HELD);
-  return () => {
-    conversions -= 1;
-    if (conversions === 0) document.documentElement.classList.remove(MOTION_HELD);
-  };
-}
 
 function downloadButtonOf(name) {
   return [...document.querySelectorAll('[data-action="download"]')].find((el) => el.dataset.stem === name);
@@ -75,6 +59,8 @@ export const stemDownloadsMembers = {
       button.disabled = true;
     }
     this.showMessage(`Preparing ${String(format).toUpperCase()} download...`, 'info');
+    // Every animation holds still meanwhile: a window drawn without a GPU spends cores on each
+    // moving frame, which the MP3 workers need.
     const releaseMotion = holdMotion();
     try {
       const file = this.stemCache?.[name] ?? await fetchStemBlob(url);

@@ -1,11 +1,13 @@
 // Keeps the page's motion cheap at rest. Every animation holds still while the window is hidden
-// or minimised: a root class that the styles pause every animation under, set and cleared as the
-// page's visibility changes. Where the window paints on the CPU, looping motion moves in steps
-// instead of on every frame.
+// or minimised, and while some work asks for it: root classes that the styles pause every
+// animation under. Where the window paints on the CPU, looping motion moves in steps instead of
+// on every frame.
 
 const HIDDEN_CLASS = 'page-hidden';
+const HELD_CLASS = 'motion-held';
 /** Root classes under which every animation holds still (see app.css). */
-const HOLDING_CLASSES = [HIDDEN_CLASS, 'motion-held'];
+const HOLDING_CLASSES = [HIDDEN_CLASS, HELD_CLASS];
+let holds = 0;
 /** Loops at least this long are ambient (background grids, glows and particles, the logos' glow). */
 export const SLOW_LOOP_MS = 4000;
 /** Ambient loops move a few pixels or shades a second: twice a second, in one repaint, reads the same. */
@@ -18,6 +20,16 @@ export function holdMotionWhileHidden(doc = document) {
   const follow = () => doc.documentElement.classList.toggle(HIDDEN_CLASS, doc.hidden);
   doc.addEventListener('visibilitychange', follow);
   follow();
+}
+
+/** Holds every animation of the page until the answered function is called; holds may overlap. */
+export function holdMotion(doc = document) {
+  holds += 1;
+  doc.documentElement.classList.add(HELD_CLASS);
+  return () => {
+    holds -= 1;
+    if (holds === 0) doc.documentElement.classList.remove(HELD_CLASS);
+  };
 }
 
 /**
