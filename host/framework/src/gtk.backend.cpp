@@ -35,6 +35,11 @@ std::optional<std::filesystem::path> run_chooser(GtkWidget* dialog) {
 } // namespace
 
 GtkBackend::GtkBackend() : m_main_thread(std::this_thread::get_id()), m_context(webkit_web_context_new()) {
+  // One application's window, not a browser: a moderate disk cache. WebKit keeps no response
+  // larger than an eighth of the cache's capacity, so large media fetches (a song's stems) are
+  // no longer written to disk and hashed as they arrive, which held the network process busy
+  // for seconds; the page's own files still fit many times over.
+  webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   m_download_started = SignalConnection(
       m_context.get(), g_signal_connect(m_context.get(), "download-started", G_CALLBACK(on_download_started), this));
 }
