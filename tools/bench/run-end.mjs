@@ -6,23 +6,28 @@
 // reference measured in the same run, the ratio and the load average:
 //  - the job's COMPLETED answer (the last status poll of the job in the stand-in's request log)
 //    to the stem list shown, against fetching the run's stems with curl;
+//  - COMPLETED to the drumless card shown, against `sox -m` mixing the same three stems (goal
+//    within 4x), with the web process's peak memory meanwhile (goal under 1.5 GB for 600 s);
 //  - each download from click to file (the save dialog answered at once), --downloads times per
 //    format (median), the MP3 against native `lame -b 320`, WAV and AIFF against sox writing the
 //    same format, each reference timed right after each download. The page's first MP3 download
 //    starts its encoder workers: it is printed apart as the cold one, and --downloads more follow;
 //    the goal is 0.3x lame for short stems and 0.5x from 600 s on. Beside it, the CPU time the
 //    window's processes spent per MP3 download by thread kind, against lame's CPU time.
+// The page's responsiveness beside each: the largest gap between the ticks of a 50 ms timer on
+// the page during the mix and during each download (goal at most 250 ms; WebKit has no long-task
+// observer).
 // The driver is built optimised (as the release) in QUILL_BENCH_BUILD (build/bench) with
 // QUILL_BENCH_JOBS (4) compile jobs; QUILL_WINDOW_DRIVER names another driver binary. The
 // stand-in is started on the driver's web origin unless one answers there. Checks nothing.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
 import { makeAudio } from '../../tests/browser/support/audio.mjs';
 import { figure, fixed, load, timeCommand } from './figures.mjs';
-import { childrenCpuSeconds, cpuByThread, cpuSpent } from './processCpu.mjs';
+import { childrenCpuSeconds, cpuByThread, cpuSpent, processTree, readName } from './processCpu.mjs';
 import {
   WINDOW_PAGE, control, driverBinary, loadSong, originOf, serveFile, signInNewUser, sleep, standinOn, startWindow,
 } from './window.mjs';
@@ -40,11 +45,31 @@ const RUNS = Number(values.runs);
 const FORMATS = values.formats.split(',');
 const DOWNLOADS = Number(values.downloads);
 const STEMS = ['vocals', 'drums', 'bass', 'other', 'instrumental'];
+const MIXED = ['vocals', 'bass', 'other']; // the drumless stem's sources
 /** Bounds of the waits: a stalled window ends the run with what it waited for. */
 const RUN_LIMIT_S = 600 + 10 * SECONDS;
 const STEP_LIMIT_S = 120 + 5 * SECONDS;
 
 const nowNs = () => process.hrtime.bigint();
+const PAGE_SIZE = Number(execFileSync('getconf', ['PAGESIZE']).toString()) || 4096;
+
+/** Resident memory (MiB) of the window's web content process, or 0 when it has none. */
+function webProcessMiB(rootPid) {
+  const pid = processTree(rootPid).find((p) => readName(p) === 'WebKitWebProces');
+  try {
+    return (Number(readFileSync(`/proc/${pid}/statm`, 'utf8').split(' ')[1]) * PAGE_SIZE) / 1048576;
+  } catch {
+    return 0;
+  }
+}
+
+/** Samples the web process's memory every 50 ms until `stop()`, which answers the peak in MiB. */
+function watchMemory(rootPid) {
+  const start = webProcessMiB(rootPid);
+  let peak = start;
+  const timer = setInterval(() => { peak = Math.max(peak, webProcessMiB(rootPid)); }, 50);
+  return { start, stop: () => (clearInterval(timer), Math.max(peak, webProcessMiB(rootPid))) };
+}
 const seconds = (from, to) => Number(BigInt(to) - BigInt(from)) / 1e9;
 
 /** Arrival times of the job's status polls, read from the stand-in's request log every 20 ms. */
@@ -81,7 +106,19 @@ function watchStatusPolls(origin) {
 // The page side of the downloads, beside the shared steps of the window module.
 const PAGE = {
   ...WINDOW_PAGE,
-  drumlessCard: `(() => document.getElementById('stem-wave-drumless') ? { marks: window.__bench.marks } : false)()`,
+  drumlessCard: `(() => document.getElementById('stem-wave-drumless') ? { marks: window.__bench.marks, now: performance.now() } : false)()`,
+  // A 50 ms timer's ticks on the page clock, and the largest gap between two ticks in a span.
+  tick: `(() => {
+    const ticks = window.__bench.ticks = [];
+    setInterval(() => ticks.push(performance.now()), 50);
+    return true;
+  })()`,
+  gap: (from, to) => `(() => {
+    const ticks = window.__bench.ticks.filter((t) => t >= ${from} && t <= ${to});
+    let gap = ticks.length ? Math.max(ticks[0] - ${from}, ${to} - ticks.at(-1)) : ${to} - ${from};
+    for (let i = 1; i < ticks.length; i++) gap = Math.max(gap, ticks[i] - ticks[i - 1]);
+    return gap;
+  })()`,
   stems: `Object.keys(window.app.stemBlobUrls ?? {}).length >= 5 && window.app.stems`,
   cached: `!!window.app.stemCache?.vocals`,
   chooseFormat: (format) => `(() => {
@@ -90,8 +127,8 @@ const PAGE = {
     select.dispatchEvent(new Event('change', { bubbles: true }));
     return window.app.stemFormats.vocals;
   })()`,
-  click: `(document.querySelector('[data-action="download"][data-stem="vocals"]').click(), true)`,
-  buttonBack: `!document.querySelector('[data-action="download"][data-stem="vocals"]').disabled`,
+  click: `(document.querySelector('[data-action="download"][data-stem="vocals"]').click(), performance.now())`,
+  buttonBack: `!document.querySelector('[data-action="download"][data-stem="vocals"]').disabled && performance.now()`,
 };
 
 async function oneRun(number, { desktop, origin, songUrl, work }) {
@@ -101,9 +138,17 @@ async function oneRun(number, { desktop, origin, songUrl, work }) {
   console.log(`\nrun ${number}: a ${SECONDS} s song through the separation | ${load()}`);
   const polls = watchStatusPolls(origin);
   await desktop.evaluate(PAGE.separate);
+  await desktop.evaluate(PAGE.tick);
   const shown = await desktop.until('the stem list', PAGE.listShown, { limitS: RUN_LIMIT_S });
+  const cpuAtList = cpuByThread(desktop.pid);
+  const memory = watchMemory(desktop.pid);
   const completed = await polls.completedAt();
   const drumless = await desktop.until('the drumless card', PAGE.drumlessCard, { limitS: RUN_LIMIT_S });
+  const mixCpu = cpuSpent(cpuAtList, cpuByThread(desktop.pid));
+  const mixPeakMiB = memory.stop();
+  // COMPLETED on the page's clock: the list's page time less the time from COMPLETED to the list.
+  const completedOnPage = shown.value.now - seconds(completed.at, shown.done) * 1000;
+  const mixGapMs = (await desktop.evaluate(PAGE.gap(completedOnPage, drumless.value.now))).value;
   const held = await desktop.until('the stems\' local copies', PAGE.stems, { everyMs: 100 });
 
   // The reference: the run's five stems fetched with curl, side by side as the page fetches them.
@@ -116,13 +161,29 @@ async function oneRun(number, { desktop, origin, songUrl, work }) {
   const m = drumless.value.marks;
   const span = (from, to) => fixed((m[to] - m[from]) / 1000);
   console.log(`  the list built in ${span('displayStemsStart', 'displayStemsEnd')} s, ${completed.polls} status polls;`
-    + ` the drumless card shown ${fixed(seconds(completed.at, drumless.done))} s after COMPLETED`
-    + ` (mix ${span('generateDrumlessStemStart', 'generateDrumlessStemEnd')} s on the page)`);
+    + ` the mix ${span('generateDrumlessStemStart', 'generateDrumlessStemEnd')} s on the page`);
+
+  // The reference: sox mixing the same three stems, from files on disk, to a WAV file.
+  const mixFiles = MIXED.map((name) => {
+    const file = path.join(work, `${name}-${number}.wav`);
+    execFileSync('curl', ['-sf', held.value[name], '-o', file]);
+    return file;
+  });
+  const mixOut = path.join(work, `drumless-${number}.wav`);
+  const soxMix = () => timeCommand('sox', ['-m', ...mixFiles, mixOut]);
+  const soxS = Math.min(soxMix(), soxMix());
+  const cardS = seconds(completed.at, drumless.done);
+  figure('drumless mix, COMPLETED to the drumless card shown', cardS, soxS, 'sox -m on the same three stems', 's',
+    `<= 4: ${cardS <= 4 * soxS ? 'met' : 'NOT met'}`);
+  console.log(`  the page's largest timer gap meanwhile ${fixed(mixGapMs, 0)} ms (goal <= 250: ${mixGapMs <= 250 ? 'met' : 'NOT met'});`
+    + ` the web process's peak memory ${fixed(mixPeakMiB, 0)} MiB (goal <= 1536 for 600 s stems), from ${fixed(memory.start, 0)} MiB at the list`);
+  for (const file of [mixFiles.slice(1), mixOut].flat()) rmSync(file, { force: true });
+  const mixThreads = mixCpu.filter(([, s]) => s >= 0.1).map(([name, s]) => `${name} ${fixed(s)}`).join(', ');
+  console.log(`  CPU of the window's processes from the list to the drumless card: ${fixed(mixCpu.reduce((sum, [, s]) => sum + s, 0))} s (${mixThreads})`);
 
   // Downloads of the vocals stem from the list, the stem held in the cache as after any run.
   await desktop.until('the vocals stem in the cache', PAGE.cached, { everyMs: 100 });
-  const stemFile = path.join(work, `vocals-${number}.wav`);
-  execFileSync('curl', ['-sf', urls[0], '-o', stemFile]);
+  const stemFile = mixFiles[0]; // the vocals stem
   const references = {
     mp3: ['native lame -b 320 on the same stem', () => timeCommand('lame', ['--silent', '-b', '320', '--cbr', stemFile, '/dev/null'])],
     wav: ['sox writing the same stem as WAV', () => timeCommand('sox', [stemFile, '-t', 'wav', '/dev/null'])],
@@ -138,14 +199,15 @@ async function oneRun(number, { desktop, origin, songUrl, work }) {
       const click = await desktop.evaluate(PAGE.click);
       const dialog = await desktop.next('save-dialog', RUN_LIMIT_S);
       const finished = await desktop.next('download-finished', STEP_LIMIT_S);
-      await desktop.until('the download button', PAGE.buttonBack, { everyMs: 50 });
+      const back = await desktop.until('the download button', PAGE.buttonBack, { everyMs: 50 });
+      const gapMs = (await desktop.evaluate(PAGE.gap(click.value, back.value))).value;
       const cpu = cpuSpent(cpuBefore, cpuByThread(desktop.pid));
       const refCpuBefore = childrenCpuSeconds();
       const ref = measure();
       rows.push({
         cpu, cpuS: cpu.reduce((sum, [, s]) => sum + s, 0), refCpuS: childrenCpuSeconds() - refCpuBefore,
         fileS: seconds(click.sent, finished.at), dialogS: seconds(click.sent, dialog.at), name: dialog.name,
-        size: statSync(finished.path).size, failed: !finished.success, ref, load: load(),
+        size: statSync(finished.path).size, failed: !finished.success, ref, load: load(), gapMs,
       });
       rmSync(finished.path, { force: true });
     }
@@ -173,7 +235,8 @@ async function oneRun(number, { desktop, origin, songUrl, work }) {
       figure(`${format.toUpperCase()} download click to file (${each})`, fileS, ref, refWhat);
     }
     console.log(`  each in order (ours / reference): ${rows.map((r) => `${fixed(r.fileS)} / ${fixed(r.ref)}`).join(', ')} s`
-      + ` (CPU ${rows.map((r) => fixed(r.cpuS, 1)).join(', ')} s);`
+      + ` (CPU ${rows.map((r) => fixed(r.cpuS, 1)).join(', ')} s; largest timer gap ${rows.map((r) => fixed(r.gapMs, 0)).join(', ')} ms,`
+      + ` goal <= 250: ${rows.every((r) => r.gapMs <= 250) ? 'met' : 'NOT met'});`
       + ` click to save dialog ${fixed(median('dialogS'))} s; ${rows[0].name}, ${fixed(rows[0].size / 1048576, 1)} MiB`
       + `${rows.some((r) => r.failed) ? ' (a download failed)' : ''}`);
   }
