@@ -212,6 +212,41 @@ test.describe('song intake', () => {
     }
   });
 
+  test('a plain WAV shows its length once its header is read; the preview takes the file after the decode, or at once when played', async ({ page }) => {
+    // The samples are read through a byte stream; each read waits until the test opens the gate.
+    await page.evaluate(() => {
+      const read = ReadableStreamBYOBReader.prototype.read;
+      window.__gate = { open: null, opened: null };
+      window.__closeGate = () => { window.__gate.opened = new Promise((resolve) => { window.__gate.open = resolve; }); };
+      ReadableStreamBYOBReader.prototype.read = async function gated(view) {
+        await window.__gate.opened;
+        return read.call(this, view);
+      };
+    });
+    const shown = () => page.evaluate(() => ({
+      duration: document.getElementById('fileDuration').textContent,
+      decoded: !!app.audioBuffer,
+      source: document.getElementById('mainAudio').getAttribute('src')?.slice(0, 5) ?? null,
+    }));
+    for (const played of [false, true]) {
+      await test.step(played ? 'played before the decode ends' : 'left alone', async () => {
+        await page.evaluate(() => { window.__messages.length = 0; window.__closeGate(); });
+        await pickFile(page, { name: 'tone.wav', mimeType: 'audio/wav', buffer: wavSine({ seconds: played ? 3.2 : 2.5 }) });
+        await expect.poll(async () => (await shown()).duration).toBe(played ? '0:03' : '0:02');
+        expect(await shown()).toMatchObject({ decoded: false, source: null });
+        if (played) {
+          await page.evaluate(() => app.toggleMainAudio());
+          expect((await shown()).source).toBe('blob:');
+        }
+        await page.evaluate(() => window.__gate.open());
+        await waitForDecode(page);
+        expect(await shown()).toMatchObject({ decoded: true, source: 'blob:' });
+        await expect.poll(() => page.evaluate(() => document.getElementById('mainAudio').readyState)).toBeGreaterThan(0);
+        await page.evaluate(() => { app.stop(); app.resetApp(); });
+      });
+    }
+  });
+
   test('a crafted AIFF claiming 4 billion frames gets only what its sound data holds', async ({ page }) => {
     const buffer = aiffFile({ rate: 8000, channels: 1, bits: 16, frames: 0xffffffff, sound: Buffer.alloc(16000), ssndDeclared: 0x7fffff00 });
     await pickFile(page, { name: 'liar.aif', mimeType: 'audio/aiff', buffer });

@@ -79,8 +79,13 @@ export const previewMembers = {
     ctx.fillText(placeholderText(this.originalFileFormat), width / 2, height / 2);
   },
 
-  /** Loads the file into the page's audio element and binds its three listeners. */
-  loadAudioFile(file) {
+  /**
+   * Loads the file into the page's audio element and binds its three listeners. With
+   * `sourceLater`, the element takes the file when `attachPreviewSource` is called or the preview
+   * is played, whichever comes first: in some engines an element reads a whole local file on the
+   * page thread as it loads, and the song's decode comes first.
+   */
+  loadAudioFile(file, { sourceLater = false } = {}) {
     const audio = byId('mainAudio');
     if (!audio) {
       console.error('Main audio element not found');
@@ -90,7 +95,17 @@ export const previewMembers = {
       audio.removeEventListener(event, handler);
     }
     if (audio.src.startsWith('blob:')) URL.revokeObjectURL(audio.src);
-    audio.src = URL.createObjectURL(file);
+    this._dropPreviewSource();
+    const source = URL.createObjectURL(file);
+    if (sourceLater) {
+      if (audio.getAttribute('src')) {
+        audio.removeAttribute('src'); // the previous song goes now
+        audio.load();
+      }
+      this._previewSource = { audio, source };
+    } else {
+      audio.src = source;
+    }
     this.originalFile = file;
     this.mainAudioElement = audio;
     setPlayIcon('play_arrow'); // a new source starts paused
@@ -121,10 +136,24 @@ export const previewMembers = {
     this._mainAudioHandlers = handlers;
   },
 
+  /** Gives the preview element the file that `loadAudioFile` held back, if any. */
+  attachPreviewSource() {
+    const held = this._previewSource;
+    this._previewSource = null;
+    if (held) held.audio.src = held.source;
+  },
+
+  /** Forgets a held-back file without giving it to the element. */
+  _dropPreviewSource() {
+    if (this._previewSource) URL.revokeObjectURL(this._previewSource.source);
+    this._previewSource = null;
+  },
+
   /** Plays or pauses the preview; the icon follows at once and goes back if playback is refused. */
   toggleMainAudio() {
     const audio = this.mainAudioElement;
     if (!audio) return;
+    this.attachPreviewSource();
     if (!audio.paused) {
       audio.pause();
       setPlayIcon('play_arrow');
@@ -200,6 +229,7 @@ export const previewReset = {
   },
 
   release() {
+    this._dropPreviewSource();
     const audio = byId('mainAudio');
     if (audio) {
       for (const [event, handler] of Object.entries(this._mainAudioHandlers ?? {})) {

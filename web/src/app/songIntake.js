@@ -135,13 +135,23 @@ export const songIntakeMembers = {
     });
     this._showFileIdentity(file);
     this._showLoadedFileScreen({ qualitySelector: true });
-    this.loadAudioFile(file);
+    // The preview element takes the file once the decode has read it (or when played first):
+    // the decode shows the same length, and the waveform, and would otherwise wait behind it.
+    this.loadAudioFile(file, { sourceLater: true });
     this.showMessage('Loading audio file...', 'info');
     setTimeout(() => this.processAudioForWaveform(file, extension, intake), DECODE_DELAY_MS);
   },
 
   /** Decodes the song into `audioBuffer` (with fallbacks), then shows its details and waveform. */
   async processAudioForWaveform(file, fileExtension, intake = this._beginIntake(file)) {
+    try {
+      await this._decodeIntake(file, fileExtension, intake);
+    } finally {
+      if (this._isCurrentIntake(intake)) this.attachPreviewSource?.();
+    }
+  },
+
+  async _decodeIntake(file, fileExtension, intake) {
     if (!this._isCurrentIntake(intake)) return;
     if (!this.audioContext) {
       try {
@@ -153,7 +163,11 @@ export const songIntakeMembers = {
       }
     }
     try {
-      const { headerRate, buffer: decoded } = await decodeSong(file, fileExtension, this.audioContext);
+      const { headerRate, buffer: decoded } = await decodeSong(file, fileExtension, this.audioContext, (seconds) => {
+        if (!this._isCurrentIntake(intake)) return;
+        this.pendingDuration = seconds;
+        this._showDuration(seconds);
+      });
       if (!this._isCurrentIntake(intake)) return;
       this.originalSampleRate = headerRate;
       let seconds = decoded?.duration;

@@ -27,10 +27,14 @@ async function platformDecode(context, bytes) {
   }
 }
 
-/** A plain WAV at the buffer rate, read in slices; null for any other file or when it fails. */
-async function readWavDirectly(file, head) {
+/**
+ * A plain WAV at the buffer rate, read in slices; null for any other file or when it fails. Its
+ * length is told to `onDuration` (seconds) before the samples are read.
+ */
+async function readWavDirectly(file, head, onDuration) {
   const layout = readWavPcmLayout(head, file.size);
   if (!layout || layout.sampleRate !== BUFFER_RATE) return null;
+  onDuration(layout.frames / BUFFER_RATE);
   try {
     const buffer = new AudioBuffer({ numberOfChannels: layout.channels, length: layout.frames, sampleRate: BUFFER_RATE });
     const targets = Array.from({ length: layout.channels }, (_, c) => buffer.getChannelData(c));
@@ -54,11 +58,13 @@ async function readHead(file, extension) {
  * header states and the decoded buffer, or a null buffer when the platform refused the file. An
  * AIFF is offered to the platform by its head first, and whole only when the platform takes the
  * head: most platforms refuse AIFF outright, and the whole file is a long wait for that answer.
+ * A plain WAV read directly tells `onDuration` its length in seconds (the buffer's duration to
+ * be) as soon as its header is read.
  */
-export async function decodeSong(file, extension, context) {
+export async function decodeSong(file, extension, context, onDuration = () => {}) {
   const head = await readHead(file, extension);
   const headerRate = readHeaderSampleRate(head, extension);
-  const direct = await readWavDirectly(file, head);
+  const direct = await readWavDirectly(file, head, onDuration);
   if (direct) return { headerRate, buffer: direct };
   if (isAiffExtension(extension) && file.size > head.length && !await platformDecode(context, head.slice().buffer)) {
     return { headerRate, buffer: null };
