@@ -127,6 +127,10 @@ test('a full run reaches the stem list and is recorded with its CDN addresses', 
   for (const name of MAIN_STEMS) {
     expect(stemGets.filter((r) => r.path === new URL(app.stems[name]).pathname), name).toHaveLength(1);
   }
+  // The drumless mix's three stems came first, alone; the others once it was done.
+  const order = stemGets.map((r) => MAIN_STEMS.find((name) => r.path === new URL(app.stems[name]).pathname));
+  expect(order.slice(0, 3).sort()).toEqual(['bass', 'other', 'vocals']);
+  expect(order.slice(3).sort()).toEqual(['drums', 'instrumental']);
 
   // A late fetch of this run, and then a new run that fails: the late fetch must not fill the
   // new run's caches, the old local copies are released, and the earlier row stays completed.

@@ -70,35 +70,113 @@ test('the direct reader gives the platform decoder\'s very samples, and leaves o
   }
 });
 
-test('frames read piece by piece arrive whole, in order and each once, whatever the frame size', async ({ page }) => {
-  const got = await page.evaluate(async () => {
-    const { readFramePieces } = await import('/src/audio/framePieces.js');
-    const bytes = Uint8Array.from({ length: 3_000_001 }, (_, i) => (i * 7919) % 251);
-    const out = [];
-    for (const [frameBytes, kind, start, end] of [[7, 'blob', 5, 3_000_001], [6, 'blob', 0, 2_999_999], [4, 'buffer', 44, 1_000_044], [3, 'blob', 1, 2], [0, 'blob', 0, 100]]) {
-      const source = kind === 'blob' ? new Blob([bytes]) : bytes.buffer;
-      const seen = [];
-      let next = 0;
-      let inOrder = true;
-      const frames = await readFramePieces(source, start, end, frameBytes, (piece, first, count) => {
-        inOrder &&= first === next && piece.length === count * frameBytes;
-        next = first + count;
-        seen.push(piece.slice());
-      }, 50_000);
-      const joined = new Uint8Array(seen.reduce((n, p) => n + p.length, 0));
-      seen.reduce((at, p) => { joined.set(p, at); return at + p.length; }, 0);
-      const expected = bytes.subarray(start, start + Math.floor((end - start) / frameBytes) * frameBytes);
-      out.push({ frames, inOrder, same: joined.length === expected.length && joined.every((v, i) => v === expected[i]) });
-    }
-    return out;
+/** Makes the page's Blob streams plain ones, as in engines without byte streams (WebKit). */
+const withoutByteStreams = () => {
+  const getReader = ReadableStream.prototype.getReader;
+  ReadableStream.prototype.getReader = function plainReader(options) {
+    if (options?.mode === 'byob') throw new TypeError('byte streams are not supported');
+    return getReader.call(this, options);
+  };
+};
+
+test.describe('frames read piece by piece', () => {
+  // Each way of reading: a Blob as a byte stream, a Blob in slices where streams are plain ones,
+  // an ArrayBuffer, and a file whose pieces are still arriving (odd sizes, some cut mid-frame).
+  for (const [path, plainStreams] of [['with byte streams', false], ['without byte streams', true]]) {
+    test(`arrive whole, in order and each once, whatever the frame size (${path})`, async ({ page }) => {
+      if (plainStreams) {
+        await page.addInitScript(withoutByteStreams);
+        await page.reload();
+      }
+      const got = await page.evaluate(async () => {
+        const { readFramePieces } = await import('/src/audio/framePieces.js');
+        const { ArrivingFile } = await import('/src/audio/arrivingFile.js');
+        let streamed = 0;
+        const stream = Blob.prototype.stream;
+        Blob.prototype.stream = function counted() { if (this.size) streamed += 1; return stream.call(this); };
+        const bytes = Uint8Array.from({ length: 3_000_001 }, (_, i) => (i * 7919) % 251);
+        const arriving = () => {
+          const file = new ArrivingFile(bytes.length);
+          (async () => {
+            for (let at = 0, n = 1; at < bytes.length; n += 1) {
+              const size = (n * 104_729) % 200_003 + 1;
+              file.append(bytes.slice(at, at + size));
+              at += size;
+              if (n % 3 === 0) await new Promise((resolve) => { setTimeout(resolve, 0); });
+            }
+            file.end();
+          })();
+          return file;
+        };
+        const sources = { blob: () => new Blob([bytes]), buffer: () => bytes.buffer, arriving };
+        const out = [];
+        for (const [frameBytes, kind, start, end] of [
+          [7, 'blob', 5, 3_000_001], [6, 'blob', 0, 2_999_999], [4, 'buffer', 44, 1_000_044], [3, 'blob', 1, 2],
+          [0, 'blob', 0, 100], [6, 'arriving', 3, 2_999_999], [4, 'arriving', 44, 3_000_001],
+        ]) {
+          const seen = [];
+          let next = 0;
+          let inOrder = true;
+          const frames = await readFramePieces(sources[kind](), start, end, frameBytes, (piece, first, count) => {
+            inOrder &&= first === next && piece.length === count * frameBytes;
+            next = first + count;
+            seen.push(piece.slice());
+          }, 50_000);
+          const joined = new Uint8Array(seen.reduce((n, p) => n + p.length, 0));
+          seen.reduce((at, p) => { joined.set(p, at); return at + p.length; }, 0);
+          const expected = bytes.subarray(start, start + Math.floor((Math.min(end, bytes.length) - start) / frameBytes) * frameBytes);
+          out.push({ frames, inOrder, same: joined.length === expected.length && joined.every((v, i) => v === expected[i]) });
+        }
+        return { out, streamed };
+      });
+      expect(got.out).toEqual([
+        { frames: Math.floor(2_999_996 / 7), inOrder: true, same: true },
+        { frames: Math.floor(2_999_999 / 6), inOrder: true, same: true },
+        { frames: 250_000, inOrder: true, same: true },
+        { frames: 0, inOrder: true, same: true },
+        { frames: 0, inOrder: true, same: true }, // frames of no bytes (a crafted header) read nothing
+        { frames: Math.floor(2_999_996 / 6), inOrder: true, same: true },
+        { frames: Math.floor(2_999_957 / 4), inOrder: true, same: true },
+      ]);
+      // Byte streams read into one buffer; plain streams would hand out chunks of the engine's size.
+      if (plainStreams) expect(got.streamed).toBe(0);
+      else expect(got.streamed).toBeGreaterThan(0);
+    });
+  }
+
+  test('a file still arriving: a late reader replays what came, every reader waits for the rest, a failure reaches them all', async ({ page }) => {
+    const got = await page.evaluate(async () => {
+      const { readFramePieces } = await import('/src/audio/framePieces.js');
+      const { ArrivingFile } = await import('/src/audio/arrivingFile.js');
+      const bytes = Uint8Array.from({ length: 400_000 }, (_, i) => i % 253);
+      const read = (file) => {
+        const seen = [];
+        const done = readFramePieces(file, 0, bytes.length, 4, (piece) => { seen.push(...piece); }, 10_000)
+          .then((frames) => ({ frames, same: seen.length === bytes.length && seen.every((v, i) => v === bytes[i]) }), (error) => String(error));
+        return done;
+      };
+      const whole = new ArrivingFile(bytes.length);
+      const early = read(whole);
+      whole.append(bytes.slice(0, 150_001));
+      await new Promise((resolve) => { setTimeout(resolve, 20); });
+      const late = read(whole); // starts after the first piece came
+      whole.append(bytes.slice(150_001));
+      whole.end();
+      const cut = new ArrivingFile(bytes.length);
+      const cutReader = read(cut);
+      cut.append(bytes.slice(0, 99_999));
+      cut.end(new TypeError('the body broke off'));
+      return {
+        early: await early, late: await late, arrived: await whole.settled(),
+        whole: (await whole.arrayBuffer()).byteLength, cut: await cutReader,
+        cutSettled: await cut.settled().catch((error) => String(error)),
+      };
+    });
+    expect(got).toEqual({
+      early: { frames: 100_000, same: true }, late: { frames: 100_000, same: true }, arrived: 400_000, whole: 400_000,
+      cut: 'TypeError: the body broke off', cutSettled: 'TypeError: the body broke off',
+    });
   });
-  expect(got).toEqual([
-    { frames: Math.floor(2_999_996 / 7), inOrder: true, same: true },
-    { frames: Math.floor(2_999_999 / 6), inOrder: true, same: true },
-    { frames: 250_000, inOrder: true, same: true },
-    { frames: 0, inOrder: true, same: true },
-    { frames: 0, inOrder: true, same: true }, // frames of no bytes (a crafted header) read nothing
-  ]);
 });
 
 test('a Blob read piece by piece settles although the page collects its garbage meanwhile', async ({ page }) => {

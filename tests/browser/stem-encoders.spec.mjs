@@ -2,6 +2,7 @@
 // header bytes and sample conversion, and the produced files as ffprobe reads them.
 import { readFileSync } from 'node:fs';
 import { makeAudio } from './support/audio.mjs';
+import { wavFile } from './support/craftedAudio.mjs';
 import { expect, test } from './support/standin.mjs';
 import { decodePcm, probe, writeScratch } from './support/stemFiles.mjs';
 
@@ -256,4 +257,64 @@ test('the MP3 worker pool: jobs queue for idle workers, each answer settles its 
   expect(seen.after.map((s) => s.replace(/w\d$/, 'w'))).toEqual(['l by w', 'm by w']);
   expect(seen.madeBeforeEnd).toBe(4); // w1 answered an error and w3 threw: each was replaced once
   expect(seen.ended).toEqual(['n by w5']);
+});
+
+test('WAV and AIFF made straight from a 16-bit WAV stem are byte for byte the files of its decoded buffer', async ({ page }) => {
+  const rate = await page.evaluate(async () => {
+    const context = new AudioContext();
+    await context.close();
+    return context.sampleRate;
+  });
+  const everyValue = (channels) => {
+    // Every 16-bit value on each channel, the channels shifted against each other.
+    const data = Buffer.alloc(65536 * channels * 2);
+    for (let i = 0; i < 65536; i++) {
+      for (let c = 0; c < channels; c++) data.writeInt16LE(((i + c * 9973) % 65536) - 32768, (i * channels + c) * 2);
+    }
+    return wavFile({ rate, channels, data, chunks: [['LIST', Buffer.alloc(27)]] });
+  };
+  const cases = [
+    // [what, file, source kind, read straight from the file]
+    ['stereo, from a Blob', everyValue(2), 'blob', true],
+    ['mono, from an ArrayBuffer', everyValue(1), 'buffer', true],
+    ['three channels, from a Blob', everyValue(3), 'blob', true],
+    ['16-bit at another rate', wavFile({ rate: rate === 44100 ? 48000 : 44100, frames: 3000 }), 'blob', false],
+    ['24-bit', wavFile({ rate, bits: 24, frames: 3000 }), 'blob', false],
+  ];
+  for (const [what, file, kind, direct] of cases) {
+    await page.route('**/fixture.wav', (route) => route.fulfill({ body: file, contentType: 'audio/wav' }));
+    const got = await page.evaluate(async (kind) => {
+      const { stemFileToPcmFile } = await import('/src/audio/stemPcmFile.js');
+      const { audioBufferToWav } = await import('/src/audio/wavEncoder.js');
+      const { audioBufferToAIFF } = await import('/src/audio/aiffEncoder.js');
+      const data = await (await fetch('/fixture.wav')).arrayBuffer();
+      const context = new AudioContext();
+      const decode = context.decodeAudioData.bind(context);
+      let platformCalls = 0;
+      const original = AudioContext.prototype.decodeAudioData;
+      AudioContext.prototype.decodeAudioData = function counted(b) { platformCalls += 1; return original.call(this, b); };
+      const bytesOf = async (blob) => new Uint8Array(await blob.arrayBuffer());
+      const same = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
+      try {
+        const buffer = await decode(data.slice(0));
+        const out = {};
+        for (const [format, encode] of [['wav', audioBufferToWav], ['aiff', audioBufferToAIFF]]) {
+          const source = kind === 'blob' ? new Blob([data]) : data.slice(0);
+          const ours = await stemFileToPcmFile(source, format);
+          const theirs = encode(buffer);
+          out[format] = { type: ours.type, expectedType: theirs.type, same: same(await bytesOf(ours), await bytesOf(theirs)) };
+        }
+        return { ...out, platformCalls, frames: buffer.length };
+      } finally {
+        AudioContext.prototype.decodeAudioData = original;
+        await context.close();
+      }
+    }, kind);
+    await page.unroute('**/fixture.wav');
+    for (const format of ['wav', 'aiff']) {
+      expect(got[format].same, `${what}: ${format}`).toBe(true);
+      expect(got[format].type, `${what}: ${format}`).toBe(got[format].expectedType);
+    }
+    expect(got.platformCalls, what).toBe(direct ? 0 : 2);
+  }
 });

@@ -1,14 +1,35 @@
 // Drumless mix member of the application object: vocals + bass + ensemble summed on the page,
 // kept from clipping, stored as a local WAV with its own waveform levels.
+import { ArrivingFile } from '../audio/arrivingFile.js';
 import { withDecodingContext } from '../audio/decodingContext.js';
 import { computeLevels, computeLevelsInTasks } from '../audio/levels.js';
 import { mixInTasks } from '../audio/mixdown.js';
 import { decodeStem, openStem } from '../audio/stemDecoder.js';
 import { encodeWavInTasks } from '../audio/wavEncoder.js';
-import { fetchStemBlob } from './stemFetches.js';
+import { holdLocalCopies } from './localCopies.js';
+import { DRUMLESS_SOURCES } from './runRules.js';
+import { fetchStemArriving, fetchStemBlob, holdStemFetches, rememberStemBlob } from './stemFetches.js';
 
-const DRUMLESS_SOURCES = ['vocals', 'bass', 'other'];
 const DRUMLESS_LEVELS = 200;
+
+/**
+ * The summed channels (their `sampleRate` attached) of the stem files that `files` promise; null
+ * when an ArrivingFile among them turned out longer than announced.
+ */
+async function mixStems(files) {
+  const { sampleRate, sources } = await withDecodingContext(async (context) => ({
+    sampleRate: context.sampleRate,
+    sources: await Promise.all(files.map(async (file) => {
+      const source = await file;
+      return openStem(context, source instanceof ArrivingFile && source.size === null ? await source.arrayBuffer() : source);
+    })),
+  }));
+  const { channels } = await mixInTasks(sources);
+  for (const { file } of sources) {
+    if (file instanceof ArrivingFile && await file.settled() !== file.size) return null;
+  }
+  return Object.assign(channels, { sampleRate });
+}
 
 export const drumlessMembers = {
   /** Mixes the drumless stem; answers its object address, or null when it cannot be made. */
@@ -20,14 +41,19 @@ export const drumlessMembers = {
     }
     // The levels belong to the run whose waveform data was current when the mix began.
     const waveformsAtStart = this.waveformData;
+    // Other stems are fetched, Blobs made and the players take their local copies once the mix
+    // is done: each would take the page thread from it.
+    const releaseFetches = holdStemFetches(DRUMLESS_SOURCES.map((name) => stems[name]));
+    const releaseCopies = holdLocalCopies();
     try {
-      // Each stem is read straight from its file while summing where it can be: only the sum is held.
-      const { sampleRate, sources } = await withDecodingContext(async (context) => ({
-        sampleRate: context.sampleRate,
-        sources: await Promise.all(DRUMLESS_SOURCES.map(async (name) => openStem(context, await fetchStemBlob(stems[name])))),
-      }));
-      const { channels } = await mixInTasks(sources);
-      sources.length = 0;
+      // Each stem is summed straight from its file's bytes where it can be, as they arrive: only
+      // the sum is held. A file longer than its announced length is summed again from its Blob.
+      let channels = await mixStems(DRUMLESS_SOURCES.map((name) => fetchStemArriving(stems[name])));
+      if (!channels) {
+        releaseFetches();
+        channels = await mixStems(DRUMLESS_SOURCES.map((name) => fetchStemBlob(stems[name])));
+      }
+      const { sampleRate } = channels;
       const length = channels[0]?.length ?? 0;
       const wav = await encodeWavInTasks(channels, sampleRate, length);
       const levels = await computeLevelsInTasks(channels[0] ?? new Float32Array(0), DRUMLESS_LEVELS);
@@ -35,10 +61,15 @@ export const drumlessMembers = {
         this.waveformData ??= {};
         this.waveformData.drumless = levels;
       }
-      return URL.createObjectURL(wav);
+      const url = URL.createObjectURL(wav);
+      rememberStemBlob(url, wav); // its askers take the Blob itself instead of reading it back
+      return url;
     } catch (error) {
       console.error('Error generating drumless stem:', error);
       return null;
+    } finally {
+      releaseFetches();
+      releaseCopies();
     }
   },
 

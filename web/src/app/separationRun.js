@@ -5,6 +5,7 @@
 import { getConfig } from '../api/config.js';
 import { rewriteStemMap, rewriteToCdn } from '../demucs/separationRules.js';
 import {
+  DRUMLESS_SOURCES,
   INVALID_STEMS_MESSAGE,
   failureEventMessage,
   isUsableStemMap,
@@ -12,7 +13,8 @@ import {
   runDurationSeconds,
   wantsDrumlessMix,
 } from './runRules.js';
-import { fetchStemBlob, forgetStemFetches, startStemFetches } from './stemFetches.js';
+import { queueLocalCopy } from './localCopies.js';
+import { fetchStemBlob, forgetStemFetches, holdStemFetches, startStemFetches } from './stemFetches.js';
 
 const MODEL_ID = 'htdemucs_ft';
 const PERCENT_TICK_MS = 300;
@@ -81,7 +83,7 @@ async function preloadStem(app, run, name, url) {
     const replaced = app.stemBlobUrls[name];
     app.stemBlobUrls[name] = local;
     const audio = byId(`stem-audio-${name}`);
-    if (audio) useLocalCopy(audio, local);
+    if (audio) queueLocalCopy(audio, local, useLocalCopy, () => app.stemBlobUrls?.[name] === local);
     if (replaced) URL.revokeObjectURL(replaced);
   } catch (error) {
     console.warn(`⚠️ Background fetch of the ${name} stem failed:`, errorText(error));
@@ -103,8 +105,10 @@ async function mixDrumless(app, run) {
       return;
     }
     stems.drumless = drumless;
+    // Asked for first, so that the new card's player waits for its turn to load the copy.
+    const preloading = preloadStem(app, run, 'drumless', drumless);
     app.addDrumlessCard?.();
-    preloadStem(app, run, 'drumless', drumless);
+    await preloading;
   } catch (error) {
     console.warn('⚠️ Drumless mix failed:', errorText(error));
   }
@@ -173,16 +177,22 @@ export const separationRunMembers = {
       if (!run.ended) showScreen('loadingContainer');
     });
 
+    let releaseFetches = () => {};
     try {
       await this.separateStems();
       // One request per stem for the mix, the list's players, the cache and the preload alike.
-      startStemFetches(this.stems);
+      // A drumless stem to mix has its three stems fetched first, alone, as if the list waited
+      // for the mix; the others follow once it is done.
+      const stems = this.stems;
+      if (wantsDrumlessMix(stems)) releaseFetches = holdStemFetches(DRUMLESS_SOURCES.map((name) => stems[name]));
+      startStemFetches(stems);
       this.psychedelicViz?.stopProcessing();
       run.ended = true;
       showScreen('stemsContainer');
       await this.displayStems();
       this.showMessage('Separation complete!', 'success');
     } catch (error) {
+      releaseFetches();
       run.ended = true;
       this.showMessage(`Real AI processing failed: ${errorText(error)}`, 'error');
       await markRunFailed(this);
@@ -191,9 +201,15 @@ export const separationRunMembers = {
       return;
     }
 
-    this.preloadStemsInBackground();
-    // Recorded as the list shows, while the mix runs: the history keeps no local address.
-    await Promise.all([mixDrumless(this, run), recordRun(this, run)]);
+    // Recorded as the list shows, while the mix runs: the history keeps no local address. The
+    // players take their local copies once the mix is done too: loading a copy into a media
+    // element can hold the page thread for long stretches, which would hold up the mix.
+    const mixed = mixDrumless(this, run);
+    mixed.finally(() => {
+      releaseFetches();
+      this.preloadStemsInBackground();
+    });
+    await Promise.all([mixed, recordRun(this, run)]);
     const back = byId('backToAppContainer');
     if (back) back.style.display = 'block';
   },

@@ -1,14 +1,14 @@
 // Download members of the application object: the per-stem download formats, the encoders
 // and the download of one stem (cache or fetch, decode, encode, save through a link).
 import { getConfig } from '../api/config.js';
-import { audioBufferToAIFF, audioBufferToAiffInTasks } from '../audio/aiffEncoder.js';
-import { withDecodingContext } from '../audio/decodingContext.js';
+import { audioBufferToAIFF } from '../audio/aiffEncoder.js';
 import { encodeMp3OffThread } from '../audio/mp3OffThread.js';
-import { decodeStem } from '../audio/stemDecoder.js';
 import { stemFileToMp3 } from '../audio/stemMp3.js';
-import { audioBufferToWav, audioBufferToWavInTasks } from '../audio/wavEncoder.js';
+import { stemFileToPcmFile } from '../audio/stemPcmFile.js';
+import { audioBufferToWav } from '../audio/wavEncoder.js';
 import { holdMotion } from '../shell/restingMotion.js';
 import { saveBlobAs } from './linkDownload.js';
+import { holdLocalCopies } from './localCopies.js';
 import { setButtonIcon } from './stemCards.js';
 import { fetchStemBlob } from './stemFetches.js';
 import { STEM_NAMES, stemFileName } from './stemTable.js';
@@ -60,8 +60,9 @@ export const stemDownloadsMembers = {
     }
     this.showMessage(`Preparing ${String(format).toUpperCase()} download...`, 'info');
     // Every animation holds still meanwhile: a window drawn without a GPU spends cores on each
-    // moving frame, which the MP3 workers need.
+    // moving frame, which the MP3 workers need. No player takes its local copy meanwhile either.
     const releaseMotion = holdMotion();
+    const releaseCopies = holdLocalCopies();
     try {
       const file = this.stemCache?.[name] ?? await fetchStemBlob(url);
       // The same files as the encoder members give: MP3 in workers, WAV and AIFF in short tasks.
@@ -70,8 +71,7 @@ export const stemDownloadsMembers = {
         await globalThis.quillVendorScripts?.lamejs;
         blob = await stemFileToMp3(file, getConfig().lamejsUrl);
       } else {
-        const buffer = await withDecodingContext((context) => decodeStem(context, file));
-        blob = format === 'aiff' ? await audioBufferToAiffInTasks(buffer) : await audioBufferToWavInTasks(buffer);
+        blob = await stemFileToPcmFile(file, format === 'aiff' ? 'aiff' : 'wav');
       }
       const fileName = stemFileName(name, EXTENSION_OF_TYPE[blob.type] ?? 'wav');
       if (this.isCapacitoriOS?.() && navigator.share) {
@@ -83,6 +83,7 @@ export const stemDownloadsMembers = {
       console.error(`Error downloading ${name}:`, error);
     } finally {
       releaseMotion();
+      releaseCopies();
       if (button) {
         setButtonIcon(button, 'download');
         button.disabled = false;

@@ -21,7 +21,7 @@ export function extendedRateBytes(rate) {
 }
 
 /** Writes the 54-byte header of an AIFF file with `count` channels of `length` frames at `sampleRate`. */
-function writeAiffHeader(view, count, sampleRate, length) {
+export function writeAiffHeader(view, count, sampleRate, length) {
   const dataBytes = length * count * 2;
   writeAscii(view, 0, 'FORM');
   view.setUint32(4, 46 + dataBytes);

@@ -1,6 +1,6 @@
 // 16-bit sample conversion and header writing shared by the WAV, AIFF and MP3 encoders. The file formats and
 // the MP3 input scale differently on purpose: files map -1 to -32768, the MP3 input to -32767.
-import { pcm16FloatTable } from './pcmSamples.js';
+import { LITTLE_ENDIAN_HOST, pcm16FloatTable } from './pcmSamples.js';
 import { FRAMES_PER_TASK, inTasks } from './taskYield.js';
 
 /** A float sample as a WAV/AIFF integer: clamped, negatives ×32768, others ×32767, cut towards 0. */
@@ -21,6 +21,28 @@ let mp3Table = null;
 export function mp3InputTable() {
   if (!mp3Table) mp3Table = Int16Array.from(pcm16FloatTable(), mp3Sample);
   return mp3Table;
+}
+
+const fileWordTables = new Map();
+
+/**
+ * For every 16-bit sample (indexed by its unsigned bits), the word that a WAV or AIFF file
+ * (`littleEndian` or not) holds once the sample is decoded as the platform does and written again,
+ * as a Uint16Array of this machine stores it: the file's two bytes in the file's order.
+ */
+export function fileWordTable(littleEndian) {
+  let table = fileWordTables.get(littleEndian);
+  if (!table) {
+    const floats = pcm16FloatTable();
+    const swap = littleEndian !== LITTLE_ENDIAN_HOST;
+    table = new Uint16Array(65536);
+    for (let bits = 0; bits < 65536; bits++) {
+      const word = fileSample(floats[bits]) & 0xffff;
+      table[bits] = swap ? ((word & 0xff) << 8) | (word >> 8) : word;
+    }
+    fileWordTables.set(littleEndian, table);
+  }
+  return table;
 }
 
 /** Converts one channel to MP3 encoder input in a new Int16Array. */

@@ -10,7 +10,8 @@ export function pcm16ToFloat(value) {
   return value < 0 ? value / 32768 : value * PCM16_POSITIVE_SCALE;
 }
 
-const LITTLE_ENDIAN_HOST = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
+/** True where typed arrays keep their numbers little-endian, as WAV files do. */
+export const LITTLE_ENDIAN_HOST = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
 
 /**
  * `count` little-endian 16-bit words of `bytes` from `byteStart` on: seen in place where the

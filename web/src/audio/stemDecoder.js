@@ -5,7 +5,7 @@ import { channelsOf } from './pcm16.js';
 import { fillWavChannelsInTasks, readWavSourceLayout } from './wavPcmDecoder.js';
 
 async function platformDecode(context, source) {
-  return context.decodeAudioData(source instanceof Blob ? await source.arrayBuffer() : source);
+  return context.decodeAudioData(source instanceof ArrayBuffer ? source : await source.arrayBuffer());
 }
 
 /** The layout of a stem the direct reader takes at `sampleRate`, or null for the platform decoder. */
@@ -29,9 +29,10 @@ export async function decodeStem(context, source) {
 }
 
 /**
- * A stem file made ready for summing at `context`'s rate: {file, layout} for a file
- * the direct reader takes (its samples are read later, straight from its bytes), else the
- * platform's decoded planar {channels}. Rejects as decodeStem does.
+ * A stem file (a Blob, an ArrayBuffer or an ArrivingFile) made ready for summing at `context`'s
+ * rate: {file, layout} for a file the direct reader takes (its samples are read later, straight
+ * from its bytes, as they arrive), else the platform's decoded planar {channels}. Rejects as
+ * decodeStem does.
  */
 export async function openStem(context, source) {
   const layout = await directStemLayout(source, context.sampleRate);

@@ -3,6 +3,7 @@
 import { fourCC, readU16LE, readU32LE } from './byteReaders.js';
 import { integerSampleReader, pcm16FloatTable, pcm16Words } from './pcmSamples.js';
 import { walkRiffChunks } from './riffChunks.js';
+import { ArrivingFile } from './arrivingFile.js';
 import { readFramePieces } from './framePieces.js';
 
 const FORMAT_PCM = 1;
@@ -85,17 +86,28 @@ function fillPcm16Channels(bytes, channels, targets, from, to, byteStart) {
   }
 }
 
-/** The bytes from `start` to `end` of a Blob or an ArrayBuffer, as a Uint8Array. */
+/** The bytes from `start` to `end` of a Blob, an ArrayBuffer or an ArrivingFile (as far as it goes), as a Uint8Array. */
 export async function readByteRange(source, start, end) {
   if (source instanceof Blob) return new Uint8Array(await source.slice(start, end).arrayBuffer());
+  if (source instanceof ArrivingFile) {
+    const parts = [];
+    await readFramePieces(source, start, end, 1, (bytes) => parts.push(bytes.slice()), Infinity);
+    const joined = new Uint8Array(parts.reduce((n, part) => n + part.length, 0));
+    parts.reduce((at, part) => (joined.set(part, at), at + part.length), 0);
+    return joined;
+  }
   return new Uint8Array(source, start, Math.max(0, Math.min(end, source.byteLength) - start));
 }
 
 const HEAD_BYTES = 64 * 1024; // where a WAV's "data" chunk starts, headers of any size aside
 
-/** The layout of a plain WAV held in a Blob or an ArrayBuffer, read from its head; or null. */
+/**
+ * The layout of a plain WAV held in a Blob, an ArrayBuffer or an ArrivingFile of known size, read
+ * from its head; or null.
+ */
 export async function readWavSourceLayout(source) {
-  const size = source instanceof Blob ? source.size : source.byteLength;
+  const size = source instanceof Blob ? source.size : source instanceof ArrivingFile ? source.size : source.byteLength;
+  if (size === null) return null;
   return readWavPcmLayout(await readByteRange(source, 0, HEAD_BYTES), size);
 }
 

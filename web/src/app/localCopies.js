@@ -1,0 +1,83 @@
+// The stem players' switch to their local copies: one player at a time, and only once the page
+// has converted nothing (no mix, no download) for a while. A media element that loads a copy
+// held in memory can keep the page thread for a third of a second at a stretch in some engines;
+// one at a time, and never under a conversion, the page stays responsive meanwhile.
+
+/** How long a switched player may load before the next one starts, at the most. */
+const LOAD_ALLOWANCE_MS = 3000;
+/** Once a player has its data, the rest of its load still comes; the next waits this long. */
+const AFTER_DATA_MS = 1000;
+/** How long after the last conversion the switches go on: downloads often come one after another. */
+const QUIET_MS = 5000;
+
+const queue = []; // {audio, local, apply, current}
+let running = false;
+let holds = 0;
+let heldUntil = 0; // performance.now() before which no switch starts
+
+/** Holds back further switches until QUIET_MS after the answered function is called; holds may overlap. */
+export function holdLocalCopies() {
+  holds += 1;
+  let released = false;
+  return () => {
+    if (released) return;
+    released = true;
+    holds -= 1;
+    heldUntil = Math.max(heldUntil, performance.now() + QUIET_MS);
+  };
+}
+
+const sleep = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
+
+/** Resolves once no hold is on and the last one ended QUIET_MS ago. */
+async function untilQuiet() {
+  for (;;) {
+    if (holds > 0) await sleep(QUIET_MS);
+    else if (performance.now() < heldUntil) await sleep(heldUntil - performance.now());
+    else return;
+  }
+}
+
+/**
+ * Has `apply(audio, local)` point a player at its local copy in its turn. A switch whose player
+ * has left the page, or whose copy is no longer the stem's (`current()` answers false), is dropped.
+ */
+export function queueLocalCopy(audio, local, apply, current = () => true) {
+  queue.push({ audio, local, apply, current });
+  if (!running) run();
+}
+
+async function run() {
+  running = true;
+  try {
+    while (queue.length) {
+      await untilQuiet();
+      const { audio, local, apply, current } = queue.shift();
+      if (!audio.isConnected || !current()) continue;
+      apply(audio, local);
+      if (audio.src === local) await loaded(audio);
+    }
+  } finally {
+    running = false;
+  }
+}
+
+/** Resolves once the player has loaded enough of its copy for the next to start, or has given up. */
+function loaded(audio) {
+  return new Promise((resolve) => {
+    const events = ['canplaythrough', 'suspend', 'stalled', 'error'];
+    let timer = setTimeout(done, LOAD_ALLOWANCE_MS);
+    const afterData = () => {
+      clearTimeout(timer);
+      timer = setTimeout(done, AFTER_DATA_MS);
+    };
+    function done() {
+      clearTimeout(timer);
+      for (const name of events) audio.removeEventListener(name, done);
+      audio.removeEventListener('loadeddata', afterData);
+      resolve();
+    }
+    for (const name of events) audio.addEventListener(name, done);
+    audio.addEventListener('loadeddata', afterData);
+  });
+}

@@ -1,0 +1,73 @@
+// A file whose bytes are still arriving from the network, readable from its start while the rest
+// comes: a reader that starts late replays what has come, then waits for the next piece. The
+// pieces stay as long as the file object does; whoever hands it out drops it once it is whole.
+
+export class ArrivingFile {
+  #pieces = [];
+  #ended = false;
+  #failure = null;
+  #arrived = 0;
+  #wake = null;
+  #woken = null;
+
+  /** `size`: the length the sender announced, or null when it announced none. */
+  constructor(size = null) {
+    this.size = Number.isSafeInteger(size) && size >= 0 ? size : null;
+  }
+
+  /** Bytes arrived so far. */
+  get arrived() {
+    return this.#arrived;
+  }
+
+  /** Adds the next piece; the caller must not change it afterwards. */
+  append(bytes) {
+    this.#pieces.push(bytes);
+    this.#arrived += bytes.length;
+    this.#notify();
+  }
+
+  /** Marks the end of the file, or that it will never be whole (`failure`). */
+  end(failure = null) {
+    this.#ended = true;
+    this.#failure = failure;
+    this.#notify();
+  }
+
+  /** The bytes arrived in all, once the file is whole; rejects when it fails. */
+  async settled() {
+    while (!this.#ended) await this.#next();
+    if (this.#failure) throw this.#failure;
+    return this.#arrived;
+  }
+
+  /** The whole file in one ArrayBuffer, once it has arrived; rejects when it fails. */
+  async arrayBuffer() {
+    await this.settled();
+    const whole = new Uint8Array(this.#arrived);
+    this.#pieces.reduce((at, piece) => (whole.set(piece, at), at + piece.length), 0);
+    return whole.buffer;
+  }
+
+  /** The file's pieces from its first byte on, as they arrive; rejects when the file fails. */
+  async *chunks() {
+    const pieces = this.#pieces;
+    for (let i = 0; ; i++) {
+      while (i >= pieces.length && !this.#ended) await this.#next();
+      if (i < pieces.length) yield pieces[i];
+      else if (this.#failure) throw this.#failure;
+      else return;
+    }
+  }
+
+  #next() {
+    this.#woken ??= new Promise((resolve) => { this.#wake = resolve; });
+    return this.#woken;
+  }
+
+  #notify() {
+    const wake = this.#wake;
+    this.#woken = this.#wake = null;
+    wake?.();
+  }
+}
