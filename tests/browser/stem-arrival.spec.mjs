@@ -21,60 +21,66 @@ function spreadSamples(frames, channels, seed) {
   return data;
 }
 
-test('the mix adds each frame in the sources\' order, however their bytes arrive', async ({ page }) => {
-  const rate = 44100;
-  const files = [
-    // [channels, frames]: the first arrives slowly in odd pieces, the second is a Blob that ends
-    // early, the third comes decoded and is the longest
-    wavFile({ rate, channels: 2, data: spreadSamples(300_000, 2, 1) }),
-    wavFile({ rate, channels: 1, data: spreadSamples(200_000, 1, 2) }),
-    wavFile({ rate, channels: 2, data: spreadSamples(320_000, 2, 3) }),
-  ];
-  await page.route('**/mix-source-*.wav', (route) => route.fulfill({ body: files[Number(route.request().url().at(-5))], contentType: 'audio/wav' }));
-  const got = await page.evaluate(async () => {
-    const { mixInTasks } = await import('/src/audio/mixdown.js');
-    const { ArrivingFile } = await import('/src/audio/arrivingFile.js');
-    const { readWavPcmLayout } = await import('/src/audio/wavPcmDecoder.js');
-    const { pcm16FloatTable } = await import('/src/audio/pcmSamples.js');
-    const table = pcm16FloatTable();
-    const bytes = await Promise.all([0, 1, 2].map(async (k) => new Uint8Array(await (await fetch(`/mix-source-${k}.wav`)).arrayBuffer())));
-    const layouts = bytes.map((b) => readWavPcmLayout(b));
-    const planar = (b, layout) => Array.from({ length: layout.channels }, (_, c) => Float32Array.from(
-      { length: layout.frames }, (_, i) => table[b[layout.dataStart + (i * layout.channels + c) * 2] | (b[layout.dataStart + (i * layout.channels + c) * 2 + 1] << 8)]));
-    const decoded = bytes.map((b, k) => planar(b, layouts[k]));
-
-    // The sum frame by frame in the sources' order, each addition rounded to 32 bits.
-    const length = Math.max(...layouts.map((l) => l.frames));
-    const expected = [new Float32Array(length), new Float32Array(length)];
-    for (let c = 0; c < 2; c++) {
-      for (let i = 0; i < length; i++) {
-        let sum = 0;
-        for (const channels of decoded) if (i < channels[0].length) sum = Math.fround(sum + (channels[c] ?? channels[0])[i]);
-        expected[c][i] = sum;
-      }
+for (const [sum, growable] of [['a sum zeroed a slice per task', true], ['a sum of plain typed arrays', false]]) {
+  test(`the mix adds each frame in the sources' order, however their bytes arrive (${sum})`, async ({ page }) => {
+    if (!growable) {
+      await page.addInitScript(() => { delete ArrayBuffer.prototype.resize; });
+      await page.reload();
     }
+    const rate = 44100;
+    const files = [
+      // [channels, frames]: the first arrives slowly in odd pieces, the second is a Blob that ends
+      // early, the third comes decoded and is the longest
+      wavFile({ rate, channels: 2, data: spreadSamples(1_100_000, 2, 1) }),
+      wavFile({ rate, channels: 1, data: spreadSamples(700_000, 1, 2) }),
+      wavFile({ rate, channels: 2, data: spreadSamples(1_200_000, 2, 3) }),
+    ];
+    await page.route('**/mix-source-*.wav', (route) => route.fulfill({ body: files[Number(route.request().url().at(-5))], contentType: 'audio/wav' }));
+    const got = await page.evaluate(async () => {
+      const { mixInTasks } = await import('/src/audio/mixdown.js');
+      const { ArrivingFile } = await import('/src/audio/arrivingFile.js');
+      const { readWavPcmLayout } = await import('/src/audio/wavPcmDecoder.js');
+      const { pcm16FloatTable } = await import('/src/audio/pcmSamples.js');
+      const table = pcm16FloatTable();
+      const bytes = await Promise.all([0, 1, 2].map(async (k) => new Uint8Array(await (await fetch(`/mix-source-${k}.wav`)).arrayBuffer())));
+      const layouts = bytes.map((b) => readWavPcmLayout(b));
+      const planar = (b, layout) => Array.from({ length: layout.channels }, (_, c) => Float32Array.from(
+        { length: layout.frames }, (_, i) => table[b[layout.dataStart + (i * layout.channels + c) * 2] | (b[layout.dataStart + (i * layout.channels + c) * 2 + 1] << 8)]));
+      const decoded = bytes.map((b, k) => planar(b, layouts[k]));
 
-    const slow = new ArrivingFile(bytes[0].length);
-    (async () => {
-      for (let at = 0, n = 1; at < bytes[0].length; n += 1) {
-        const size = (n * 7919) % 90_001 + 1;
-        slow.append(bytes[0].slice(at, at + size));
-        at += size;
-        await new Promise((resolve) => { setTimeout(resolve, 2); });
+      // The sum frame by frame in the sources' order, each addition rounded to 32 bits.
+      const length = Math.max(...layouts.map((l) => l.frames));
+      const expected = [new Float32Array(length), new Float32Array(length)];
+      for (let c = 0; c < 2; c++) {
+        for (let i = 0; i < length; i++) {
+          let sum = 0;
+          for (const channels of decoded) if (i < channels[0].length) sum = Math.fround(sum + (channels[c] ?? channels[0])[i]);
+          expected[c][i] = sum;
+        }
       }
-      slow.end();
-    })();
-    const { channels, factor } = await mixInTasks([
-      { file: slow, layout: layouts[0] },
-      { file: new Blob([bytes[1]]), layout: layouts[1] },
-      { channels: decoded[2] },
-    ]);
-    let differing = 0;
-    for (let c = 0; c < 2; c++) for (let i = 0; i < length; i++) if (!Object.is(channels[c][i], expected[c][i])) differing += 1;
-    return { length: channels[0].length, count: channels.length, factor, differing };
+
+      const slow = new ArrivingFile(bytes[0].length);
+      (async () => {
+        for (let at = 0, n = 1; at < bytes[0].length; n += 1) {
+          const size = (n * 7919) % 400_001 + 1;
+          slow.append(bytes[0].slice(at, at + size));
+          at += size;
+          await new Promise((resolve) => { setTimeout(resolve, 2); });
+        }
+        slow.end();
+      })();
+      const { channels, factor } = await mixInTasks([
+        { file: slow, layout: layouts[0] },
+        { file: new Blob([bytes[1]]), layout: layouts[1] },
+        { channels: decoded[2] },
+      ]);
+      let differing = 0;
+      for (let c = 0; c < 2; c++) for (let i = 0; i < length; i++) if (!Object.is(channels[c][i], expected[c][i])) differing += 1;
+      return { length: channels[0].length, count: channels.length, factor, differing, growable: channels[0].buffer.resizable === true };
+    });
+    expect(got).toEqual({ length: 1_200_000, count: 2, factor: 1, differing: 0, growable });
   });
-  expect(got).toEqual({ length: 320_000, count: 2, factor: 1, differing: 0 });
-});
+}
 
 test('while the mix holds them, only its stems are fetched and no Blob is made; the others follow', async ({ page }) => {
   const stems = { first: wavFile({ frames: 400_000 }), other: wavFile({ frames: 1000 }) };

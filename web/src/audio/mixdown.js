@@ -4,7 +4,7 @@
 // added side by side as their bytes arrive, each frame still in the sources' order.
 import { readFramePieces } from './framePieces.js';
 import { pcm16FloatTable, pcm16Words } from './pcmSamples.js';
-import { inTasks } from './taskYield.js';
+import { inTasks, nextTask } from './taskYield.js';
 
 /** Output level that a clipping mix is scaled to. */
 export const MIX_CEILING = 0.95;
@@ -77,6 +77,27 @@ function addWavPiece(out, bytes, channels, table, first, count) {
   }
 }
 
+/** Bytes of the sum zeroed in one task. */
+const ZEROED_PER_TASK = 1 << 22;
+
+/**
+ * `count` silent channels of `length` frames, zeroed a few MiB per task where buffers can grow:
+ * a typed array of a long mix's size is zeroed at once, which holds the page thread for a third
+ * of a second and more (WebKit writes the zeros itself).
+ */
+async function silentChannels(count, length) {
+  const bytes = length * Float32Array.BYTES_PER_ELEMENT;
+  if (typeof ArrayBuffer.prototype.resize !== 'function' || bytes <= ZEROED_PER_TASK) {
+    return Array.from({ length: count }, () => new Float32Array(length));
+  }
+  const buffers = Array.from({ length: count }, () => new ArrayBuffer(0, { maxByteLength: bytes }));
+  for (let at = 0; at < bytes; at += ZEROED_PER_TASK) {
+    if (at > 0) await nextTask();
+    for (const buffer of buffers) buffer.resize(Math.min(bytes, at + ZEROED_PER_TASK));
+  }
+  return buffers.map((buffer) => new Float32Array(buffer, 0, length));
+}
+
 function peakOf(channels, from, to) {
   let peak = 0;
   for (const data of channels) {
@@ -94,15 +115,16 @@ function scaleRange(channels, factor, from, to) {
 
 /**
  * Sums sources in their order, in slices across tasks. A source is {channels} (planar
- * Float32Arrays) or {file, layout} (a 16-bit WAV in a Blob or an ArrayBuffer, with the layout its
- * header reader gave). The result has the longest length and the most channels; a source with
- * fewer channels gives its first channel to the missing ones, a source that has ended gives 0.
- * When the peak is above 1, the sum is scaled to MIX_CEILING. Answers {channels, factor}.
+ * Float32Arrays) or {file, layout} (a 16-bit WAV in a Blob, an ArrayBuffer or an ArrivingFile,
+ * with the layout its header reader gave). The result has the longest length and the most
+ * channels; a source with fewer channels gives its first channel to the
+ * missing ones, a source that has ended gives 0. When the peak is above 1, the sum is scaled to
+ * MIX_CEILING. Answers {channels, factor}.
  */
 export async function mixInTasks(sources) {
   const length = Math.max(0, ...sources.map(lengthOf));
   const count = Math.max(0, ...sources.map(channelCountOf));
-  const channels = Array.from({ length: count }, () => new Float32Array(length));
+  const channels = await silentChannels(count, length);
   const frames = new AddedFrames(sources.length);
   await Promise.all(sources.map(async (source, k) => {
     const ready = (to) => frames.mayAdd(k, to);
