@@ -8,6 +8,7 @@
 #include "real_window.hpp"
 #include "scratch_dir.hpp"
 #include "x_input.hpp"
+#include "x_window.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -143,12 +144,12 @@ TEST(RealWindowDownload, KeepingTheProposedNameReplacesTheFileTheUserAgreedToRep
   EXPECT_EQ(read_file(target), downloaded);
 }
 
-// The real dialog, answered with the Enter key as a user does.
+// The real dialog, titled as desktop programs title theirs, answered with the Enter key as a user does.
 TEST(RealWindowDownload, TheSaveDialogStartsInTheDownloadFolderAndEnterSavesWithoutCriticals) {
   ScratchHome place(true);
   const fs::path target = place.configured_downloads() / "vocals_stem.wav";
   CriticalLog criticals;
-  std::string folder, name;
+  std::string folder, name, title;
   RunOptions options;
   options.make_backend = fw::make_gtk_backend;
   download_into(target, std::move(options),
@@ -158,6 +159,7 @@ TEST(RealWindowDownload, TheSaveDialogStartsInTheDownloadFolderAndEnterSavesWith
                    if (dialog == nullptr) return false;
                    folder = text_of(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog)));
                    name = text_of(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog)));
+                   title = testing::x_window_name(dialog);
                    const GdkPoint corner = testing::screen_origin(dialog);
                    testing::move_pointer(corner.x + 40, corner.y + 40);
                    return !folder.empty();
@@ -174,6 +176,7 @@ TEST(RealWindowDownload, TheSaveDialogStartsInTheDownloadFolderAndEnterSavesWith
                  }});
   EXPECT_EQ(folder, place.configured_downloads().string());
   EXPECT_EQ(name, "vocals_stem.wav");
+  EXPECT_EQ(title, "Save File") << "what the window manager shows";
   EXPECT_EQ(read_file(target), downloaded);
   EXPECT_EQ(criticals.lines(), std::vector<std::string>{});
 }

@@ -70,6 +70,9 @@ TEST_F(RunTest, OpensExactlyTheMainWindowWithItsSettingsAndScripts) {
     const auto& main = backend.window("main")->options;
     EXPECT_EQ(main.url, std::string(context::web_origin()) + "/");
     EXPECT_EQ(main.title, "Quillorbit");
+    // The desktop finds the entry by the id; people see the name.
+    EXPECT_EQ(main.application_id, "app.quillorbit.desktop");
+    EXPECT_EQ(main.application_name, "Quillorbit");
     EXPECT_EQ(main.inner_size, (fw::Size{1280, 800}));
     EXPECT_EQ(main.min_inner_size, (fw::Size{900, 600}));
     EXPECT_TRUE(main.resizable);

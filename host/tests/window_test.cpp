@@ -7,6 +7,7 @@
 #include "quill/framework/url.hpp"
 #include "real_window.hpp"
 #include "scratch_dir.hpp"
+#include "x_window.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -77,18 +78,32 @@ Scenario::Step probe_until(fw::App& app, std::function<bool(const nlohmann::json
   return testing::eval_until(app, probe_script, std::move(ready), out);
 }
 
-/// The size of the icon of the top-level window titled `title`; zero when it has none.
-fw::Size window_icon_size(const std::string& title) {
-  fw::Size size;
+/// The top-level window titled `title`, or null.
+GtkWidget* toplevel_titled(const std::string& title) {
+  GtkWidget* found = nullptr;
   GList* windows = gtk_window_list_toplevels();
   for (GList* item = windows; item != nullptr; item = item->next) {
     const char* text = gtk_window_get_title(GTK_WINDOW(item->data));
-    GdkPixbuf* icon = gtk_window_get_icon(GTK_WINDOW(item->data));
-    if (text != nullptr && title == text && icon != nullptr)
-      size = {gdk_pixbuf_get_width(icon), gdk_pixbuf_get_height(icon)};
+    if (text != nullptr && title == text) found = GTK_WIDGET(item->data);
   }
   g_list_free(windows);
-  return size;
+  return found;
+}
+
+/// The size of the icon of the top-level window titled `title`; zero when it has none.
+fw::Size window_icon_size(const std::string& title) {
+  GtkWidget* window = toplevel_titled(title);
+  GdkPixbuf* icon = window ? gtk_window_get_icon(GTK_WINDOW(window)) : nullptr;
+  return icon ? fw::Size{gdk_pixbuf_get_width(icon), gdk_pixbuf_get_height(icon)} : fw::Size{};
+}
+
+/// The WM_NAME of a window of this process that was given no title.
+std::string untitled_window_name() {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_realize(window);
+  std::string name = testing::x_window_name(window);
+  gtk_widget_destroy(window);
+  return name;
 }
 
 bool results_settled(const nlohmann::json& state) {
@@ -144,7 +159,7 @@ TEST(RealWindow, StartupScriptsBridgeAndWindowSettings) {
 
   const std::string page = std::string(context::web_origin()) + "/__test/pages/host-startup.html";
   nlohmann::json first, second;
-  std::string title;
+  std::string title, wm_class, untitled_name;
   fw::Size size, icon;
   std::unique_ptr<Scenario> scenario;
 
@@ -163,6 +178,8 @@ TEST(RealWindow, StartupScriptsBridgeAndWindowSettings) {
           title = window->native()->title();
           size = window->native()->inner_size();
           icon = window_icon_size(title);
+          wm_class = testing::x_window_class(toplevel_titled(title));
+          untitled_name = untitled_window_name();
           window->eval("window.__beforeReload = true; location.reload();");
           return true;
         },
@@ -190,6 +207,8 @@ TEST(RealWindow, StartupScriptsBridgeAndWindowSettings) {
   EXPECT_EQ(title, "Quillorbit");
   EXPECT_EQ(size, (fw::Size{1280, 800}));
   EXPECT_EQ(icon, (fw::Size{128, 128})) << "the application icon, decoded from the program";
+  EXPECT_EQ(wm_class, "app.quillorbit.desktop/app.quillorbit.desktop") << "the desktop entry's StartupWMClass";
+  EXPECT_EQ(untitled_name, "Quillorbit") << "the product name, not the identifier";
   EXPECT_EQ(first["innerWidth"], 1280);
   EXPECT_EQ(first["innerHeight"], 800);
 }

@@ -57,6 +57,9 @@ Result<std::unique_ptr<NativeWindow>> GtkWebWindow::create(GtkBackend& backend, 
     g_set_prgname(options.application_id.c_str());
     gdk_set_program_class(options.application_id.c_str());
   }
+  // GLib takes the name once per process and warns at a second call, also with the same name.
+  if (!options.application_name.empty() && g_strcmp0(g_get_application_name(), options.application_name.c_str()) != 0)
+    g_set_application_name(options.application_name.c_str());
   self->m_window = hold(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   GtkWindow* window = GTK_WINDOW(self->m_window.get());
   gtk_window_set_title(window, options.title.c_str());

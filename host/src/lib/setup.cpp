@@ -21,6 +21,7 @@ fw::Result<void> setup(fw::App& app) {
       .url = address,
       .title = "Quillorbit",
       .application_id = app.config().identifier,
+      .application_name = app.config().product_name,
       .inner_size = {1280, 800},
       .min_inner_size = {900, 600},
       .resizable = true,

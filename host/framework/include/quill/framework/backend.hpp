@@ -63,6 +63,9 @@ struct WindowOptions {
   /// Names the program to the desktop (X11 window class, Wayland app id), which
   /// finds its desktop entry and icon by it; empty keeps the platform's default.
   std::string application_id;
+  /// The program's name for people, which the platform shows for a window without a title of
+  /// its own (dialogs among them) in place of the id; empty keeps the platform's default.
+  std::string application_name;
   Size inner_size{800, 600};
   Size min_inner_size{0, 0};
   bool resizable = true;
