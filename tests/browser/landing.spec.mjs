@@ -245,7 +245,7 @@ test('at rest each screen animates only composited properties, holds still while
   }
 });
 
-test('painted on the CPU, looping motion moves in steps: the ambient loops twice a second in one step, the quick ones at film rate', async ({ page }) => {
+test('painted on the CPU, looping motion moves in steps: the ambient loops once a second in one step, the quick ones 12 times', async ({ page }) => {
   await page.addInitScript(DESKTOP_HOST_SCRIPT);
   await page.addInitScript(() => { window.__quillSoftwareDrawing = true; });
   await page.goto('/');
@@ -275,25 +275,25 @@ test('painted on the CPU, looping motion moves in steps: the ambient loops twice
     requestAnimationFrame(frame);
   }), ms);
 
-  const loops = await changes(2000);
+  const loops = await changes(3000);
   const slow = loops.filter((a) => a.slow);
   const quick = loops.filter((a) => !a.slow);
   expect(slow.map((a) => a.name)).toEqual(expect.arrayContaining(['gridMove60', 'overlayPulse', 'particleFloat', 'logoGlow']));
   expect(quick.map((a) => a.name)).toContain('scanLineRows');
-  // Every ambient loop moves in the same frames, 3 to 5 times in 2 s, so each step repaints once.
+  // Every ambient loop moves in the same frames, 2 to 4 times in 3 s, so each step repaints once.
   for (const a of slow) expect(a.at, a.name).toEqual(slow[0].at);
-  expect(slow[0].at.length).toBeGreaterThanOrEqual(3);
-  expect(slow[0].at.length).toBeLessThanOrEqual(5);
-  // The quick ones about 48 times in 2 s: fewer than the display's frames, enough to read as motion.
+  expect(slow[0].at.length).toBeGreaterThanOrEqual(2);
+  expect(slow[0].at.length).toBeLessThanOrEqual(4);
+  // The quick ones about 36 times in 3 s: far fewer than the display's frames, enough to read as motion.
   for (const a of quick) {
-    expect(a.at.length, a.name).toBeGreaterThan(30);
-    expect(a.at.length, a.name).toBeLessThan(60);
+    expect(a.at.length, a.name).toBeGreaterThan(25);
+    expect(a.at.length, a.name).toBeLessThan(48);
   }
 
   await setPageHidden(page, true);
-  for (const a of await changes(700)) expect(a.at, a.name).toEqual([]);
+  for (const a of await changes(1200)) expect(a.at, a.name).toEqual([]);
   await setPageHidden(page, false);
-  expect((await changes(700)).every((a) => a.at.length > 0)).toBe(true);
+  expect((await changes(1200)).every((a) => a.at.length > 0)).toBe(true);
 });
 
 test('the mobile notice shows once at 768 px wide and never at 769 px', async ({ page }) => {

@@ -10,10 +10,13 @@ const HOLDING_CLASSES = [HIDDEN_CLASS, HELD_CLASS];
 let holds = 0;
 /** Loops at least this long are ambient (background grids, glows and particles, the logos' glow). */
 export const SLOW_LOOP_MS = 4000;
-/** Ambient loops move a few pixels or shades a second: twice a second, in one repaint, reads the same. */
-export const AMBIENT_STEP_MS = 500;
-/** Quicker loops (bars, the drop zone's scanning line, spinners) move at film rate. */
-export const BRISK_STEP_MS = 1000 / 24;
+/**
+ * Ambient loops move a few pixels or shades a second: once a second, in one repaint, reads the
+ * same, and a step repaints the whole window behind the page.
+ */
+export const AMBIENT_STEP_MS = 1000;
+/** Quicker loops (bars, the drop zone's scanning line, spinners) move 12 times a second: still motion to the eye. */
+export const BRISK_STEP_MS = 1000 / 12;
 
 /** Keeps the root's `page-hidden` class in step with the page's visibility, from now on. */
 export function holdMotionWhileHidden(doc = document) {
