@@ -38,7 +38,7 @@ TEST(DownloadDialog, TheUsersAnswerDecidesWhereTheDownloadGoes) {
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_EQ(dialogs[0].kind, "save");
   EXPECT_EQ(dialogs[0].text, "vocals_stem.wav");
-  EXPECT_EQ(dialogs[0].title, "Save File");
+  EXPECT_EQ(dialogs[0].title, "");
 
   // Cancel: the download is cancelled.
   EXPECT_EQ(backend.request_download("main", url, "/home/u/Downloads/"), std::nullopt);

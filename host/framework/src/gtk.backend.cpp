@@ -32,6 +32,13 @@ std::optional<std::filesystem::path> run_chooser(GtkWidget* dialog) {
   return chosen;
 }
 
+// What file choosers of other GTK programs are titled when the caller names no title (GTK itself
+// would show the program's name).
+constexpr const char* kSaveDialogTitle = "Save File";
+constexpr const char* kFolderDialogTitle = "Select Folder";
+
+const char* title_or(const std::string& title, const char* usual) { return title.empty() ? usual : title.c_str(); }
+
 } // namespace
 
 GtkBackend::GtkBackend() : m_main_thread(std::this_thread::get_id()), m_context(webkit_web_context_new()) {
@@ -131,7 +138,7 @@ void GtkBackend::quit(int exit_code) {
 }
 
 std::optional<std::filesystem::path> GtkBackend::save_dialog(const SaveDialogOptions& options, NativeWindow* parent) {
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(options.title.empty() ? nullptr : options.title.c_str(),
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(title_or(options.title, kSaveDialogTitle),
                                                   parent_of(parent), GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
                                                   GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
   gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
@@ -144,7 +151,7 @@ std::optional<std::filesystem::path> GtkBackend::save_dialog(const SaveDialogOpt
 
 std::optional<std::filesystem::path> GtkBackend::folder_dialog(const FolderDialogOptions& options,
                                                                NativeWindow* parent) {
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(options.title.empty() ? nullptr : options.title.c_str(),
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(title_or(options.title, kFolderDialogTitle),
                                                   parent_of(parent), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
                                                   "_Cancel", GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT,
                                                   nullptr);

@@ -15,10 +15,9 @@ bool on_download(fw::App& app, fw::DownloadEvent& event) {
   if (event.kind == fw::DownloadEvent::Kind::finished) return true;
   auto* dialogs = app.plugin<fw::DialogPlugin>();
   if (dialogs == nullptr) return false; // never save where the user was not asked
-  const auto chosen = dialogs->save_file({.title = "Save File",
-                                          .default_name = proposed_download_name(event.destination),
-                                          .start_dir = app.backend().download_dir()},
-                                         app.get_window("main").get());
+  const auto chosen = dialogs->save_file(
+      {.default_name = proposed_download_name(event.destination), .start_dir = app.backend().download_dir()},
+      app.get_window("main").get());
   if (!chosen) return false;
   event.destination = *chosen;
   // The dialog asks before it returns a file that exists: that answer was a "replace".

@@ -131,13 +131,13 @@ public:
 };
 
 struct SaveDialogOptions {
-  std::string title;
+  std::string title; ///< empty: the platform's usual title for saving a file ("Save File")
   std::string default_name;
   std::filesystem::path start_dir;
 };
 
 struct FolderDialogOptions {
-  std::string title;
+  std::string title; ///< empty: the platform's usual title for choosing a folder ("Select Folder")
   std::filesystem::path start_dir;
 };
 
