@@ -2,6 +2,7 @@
 // dropped WAV to the stem list and the run history, runs that fail back to the preview, and a
 // run whose history record is refused.
 import { signedInPage, tableRows } from './support/auth.mjs';
+import { withoutByteStreams } from './support/page.mjs';
 import { audioPayload, dropFile, openIntake, waitForDecode } from './support/songPage.mjs';
 import { addresses, expect, requests, steer, test, toCdn } from './support/standin.mjs';
 
@@ -62,6 +63,8 @@ test('signed out, "Separate Stems" opens the sign-in dialog and sends nothing', 
 });
 
 test('a full run reaches the stem list and is recorded with its CDN addresses', async ({ page }) => {
+  // Blobs without byte streams, as in the window's engine: the mix sums its stems as they arrive.
+  await page.addInitScript(withoutByteStreams);
   const logged = [];
   page.on('console', (message) => logged.push(message.text()));
   const { user, song } = await songLoaded(page);

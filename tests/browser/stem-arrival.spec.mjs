@@ -2,6 +2,7 @@
 // fetches while the mix holds them, the players' turns at their local copies, and the page's own
 // task yields where the platform has no scheduler.yield.
 import { wavFile } from './support/craftedAudio.mjs';
+import { withoutByteStreams } from './support/page.mjs';
 import { expect, test } from './support/standin.mjs';
 
 test.beforeEach(async ({ page }) => {
@@ -83,6 +84,9 @@ for (const [sum, growable] of [['a sum zeroed a slice per task', true], ['a sum 
 }
 
 test('while the mix holds them, only its stems are fetched and no Blob is made; the others follow', async ({ page }) => {
+  await page.addInitScript(withoutByteStreams); // bodies are read on the page only there
+  await page.reload();
+  await page.waitForFunction(() => window.app);
   const stems = { first: wavFile({ frames: 400_000 }), other: wavFile({ frames: 1000 }) };
   const asked = [];
   await page.route('**/held/*.wav', (route) => {
@@ -113,34 +117,41 @@ test('while the mix holds them, only its stems are fetched and no Blob is made; 
   expect(asked).toEqual(['first', 'other']); // one request each, the held one once the hold ended
 });
 
-test('the players take their local copies one at a time, and only once no conversion has run for a while', async ({ page }) => {
-  await page.clock.install();
-  await page.reload();
-  await page.waitForFunction(() => window.app);
-  await page.evaluate(async () => {
-    const { holdLocalCopies, queueLocalCopy } = await import('/src/app/localCopies.js');
-    window.players = ['a', 'b', 'c'].map((name) => {
-      const player = document.body.appendChild(document.createElement('div'));
-      player.id = `player-${name}`;
-      return player;
+// Where Blobs have byte streams, a media element's load of a copy does not take the page thread:
+// the switches go on as soon as the holds are over.
+for (const [path, plainStreams, quietMs] of [['with byte streams', false, 0], ['without byte streams', true, 5000]]) {
+  test(`the players take their local copies one at a time, never under a conversion (${path})`, async ({ page }) => {
+    if (plainStreams) await page.addInitScript(withoutByteStreams);
+    await page.clock.install();
+    await page.reload();
+    await page.waitForFunction(() => window.app);
+    await page.evaluate(async () => {
+      const { holdLocalCopies, queueLocalCopy } = await import('/src/app/localCopies.js');
+      window.players = ['a', 'b', 'c'].map((name) => {
+        const player = document.body.appendChild(document.createElement('div'));
+        player.id = `player-${name}`;
+        return player;
+      });
+      window.releaseHold = holdLocalCopies();
+      const apply = (player, local) => { player.src = local; };
+      for (const player of window.players) queueLocalCopy(player, `blob:${player.id}`, apply, () => player.id !== 'player-b');
     });
-    window.releaseHold = holdLocalCopies();
-    const apply = (player, local) => { player.src = local; };
-    for (const player of window.players) queueLocalCopy(player, `blob:${player.id}`, apply, () => player.id !== 'player-b');
+    const switched = () => page.evaluate(() => window.players.map((p) => p.src ?? null));
+    await page.clock.runFor(10_000);
+    expect(await switched()).toEqual([null, null, null]); // held
+    await page.evaluate(() => window.releaseHold());
+    if (quietMs > 0) {
+      await page.clock.runFor(quietMs - 1000);
+      expect(await switched()).toEqual([null, null, null]); // not yet quiet long enough
+    }
+    await page.clock.runFor(1_100);
+    expect(await switched()).toEqual(['blob:player-a', null, null]);
+    await page.evaluate(() => window.players[0].dispatchEvent(new Event('canplaythrough')));
+    await page.clock.runFor(100);
+    // b's copy is no longer its stem's: dropped; c takes its turn once a has loaded.
+    expect(await switched()).toEqual(['blob:player-a', null, 'blob:player-c']);
   });
-  const switched = () => page.evaluate(() => window.players.map((p) => p.src ?? null));
-  await page.clock.runFor(10_000);
-  expect(await switched()).toEqual([null, null, null]); // held
-  await page.evaluate(() => window.releaseHold());
-  await page.clock.runFor(4_000);
-  expect(await switched()).toEqual([null, null, null]); // not yet quiet long enough
-  await page.clock.runFor(1_100);
-  expect(await switched()).toEqual(['blob:player-a', null, null]);
-  await page.evaluate(() => window.players[0].dispatchEvent(new Event('canplaythrough')));
-  await page.clock.runFor(100);
-  // b's copy is no longer its stem's: dropped; c takes its turn once a has loaded.
-  expect(await switched()).toEqual(['blob:player-a', null, 'blob:player-c']);
-});
+}
 
 test('without scheduler.yield, the page yields through messages of its own: in order, to other tasks, unseen by its listeners', async ({ page }) => {
   await page.addInitScript(() => { delete Object.getPrototypeOf(window.scheduler ?? {}).yield; });

@@ -1,6 +1,7 @@
 // Decoding of fetched stems: which files the direct reader takes, and that it gives exactly the
 // platform decoder's samples (every 16-bit value, both channels, across slice boundaries).
 import { wavFile } from './support/craftedAudio.mjs';
+import { withoutByteStreams } from './support/page.mjs';
 import { test, expect } from './support/standin.mjs';
 
 test.beforeEach(async ({ page }) => {
@@ -69,15 +70,6 @@ test('the direct reader gives the platform decoder\'s very samples, and leaves o
     if (direct && kind === 'blob') expect(got.slices, what).toBeGreaterThan(1);
   }
 });
-
-/** Makes the page's Blob streams plain ones, as in engines without byte streams (WebKit). */
-const withoutByteStreams = () => {
-  const getReader = ReadableStream.prototype.getReader;
-  ReadableStream.prototype.getReader = function plainReader(options) {
-    if (options?.mode === 'byob') throw new TypeError('byte streams are not supported');
-    return getReader.call(this, options);
-  };
-};
 
 test.describe('frames read piece by piece', () => {
   // Each way of reading: a Blob as a byte stream, a Blob in slices where streams are plain ones,

@@ -27,3 +27,15 @@ export const animationsNow = (page) => page.evaluate(() => document.getAnimation
   properties: [...new Set(a.effect.getKeyframes().flatMap(Object.keys))]
     .filter((key) => !['offset', 'computedOffset', 'easing', 'composite'].includes(key)).sort(),
 })));
+
+/**
+ * An init script that makes the page's Blob streams plain ones, as in engines without byte
+ * streams (WebKit), whose paths the page then takes.
+ */
+export const withoutByteStreams = () => {
+  const getReader = ReadableStream.prototype.getReader;
+  ReadableStream.prototype.getReader = function plainReader(options) {
+    if (options?.mode === 'byob') throw new TypeError('byte streams are not supported');
+    return getReader.call(this, options);
+  };
+};

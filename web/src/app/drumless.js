@@ -2,6 +2,7 @@
 // kept from clipping, stored as a local WAV with its own waveform levels.
 import { ArrivingFile } from '../audio/arrivingFile.js';
 import { withDecodingContext } from '../audio/decodingContext.js';
+import { blobsHaveByteStreams } from '../audio/framePieces.js';
 import { computeLevels, computeLevelsInTasks } from '../audio/levels.js';
 import { mixInTasks } from '../audio/mixdown.js';
 import { decodeStem, openStem } from '../audio/stemDecoder.js';
@@ -41,14 +42,16 @@ export const drumlessMembers = {
     }
     // The levels belong to the run whose waveform data was current when the mix began.
     const waveformsAtStart = this.waveformData;
-    // Other stems are fetched, Blobs made and the players take their local copies once the mix
-    // is done: each would take the page thread from it.
-    const releaseFetches = holdStemFetches(DRUMLESS_SOURCES.map((name) => stems[name]));
+    // Where Blobs read at memory speed, the mix reads its stems' Blobs. Elsewhere each read of a
+    // Blob passes through the page thread, so each stem is summed straight from its body as it
+    // arrives (only the sum is held), and other stems are fetched and Blobs made once the mix is
+    // done: each would take the page thread from it. A body longer than its announced length is
+    // summed again from its Blob.
+    const arriving = !blobsHaveByteStreams();
+    const releaseFetches = arriving ? holdStemFetches(DRUMLESS_SOURCES.map((name) => stems[name])) : () => {};
     const releaseCopies = holdLocalCopies();
     try {
-      // Each stem is summed straight from its file's bytes where it can be, as they arrive: only
-      // the sum is held. A file longer than its announced length is summed again from its Blob.
-      let channels = await mixStems(DRUMLESS_SOURCES.map((name) => fetchStemArriving(stems[name])));
+      let channels = arriving ? await mixStems(DRUMLESS_SOURCES.map((name) => fetchStemArriving(stems[name]))) : null;
       if (!channels) {
         releaseFetches();
         channels = await mixStems(DRUMLESS_SOURCES.map((name) => fetchStemBlob(stems[name])));

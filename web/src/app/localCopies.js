@@ -1,7 +1,9 @@
-// The stem players' switch to their local copies: one player at a time, and only once the page
-// has converted nothing (no mix, no download) for a while. A media element that loads a copy
-// held in memory can keep the page thread for a third of a second at a stretch in some engines;
-// one at a time, and never under a conversion, the page stays responsive meanwhile.
+// The stem players' switch to their local copies: one player at a time, never under a conversion
+// (a mix, a download) and, where Blobs have no byte streams, only once the page has converted
+// nothing for a while. There (WebKit) a media element that loads a copy held in memory reads it on
+// the page thread, a third of a second at a stretch; one at a time, and never near a conversion,
+// the page stays responsive meanwhile.
+import { blobsHaveByteStreams } from '../audio/framePieces.js';
 
 /** How long a switched player may load before the next one starts, at the most. */
 const LOAD_ALLOWANCE_MS = 3000;
@@ -9,13 +11,18 @@ const LOAD_ALLOWANCE_MS = 3000;
 const AFTER_DATA_MS = 1000;
 /** How long after the last conversion the switches go on: downloads often come one after another. */
 const QUIET_MS = 5000;
+/** How often a waiting switch looks whether the holds are over. */
+const HELD_CHECK_MS = 250;
 
 const queue = []; // {audio, local, apply, current}
 let running = false;
 let holds = 0;
 let heldUntil = 0; // performance.now() before which no switch starts
 
-/** Holds back further switches until QUIET_MS after the answered function is called; holds may overlap. */
+/**
+ * Holds back further switches until the answered function is called (holds may overlap), and
+ * where Blobs have no byte streams until QUIET_MS after.
+ */
 export function holdLocalCopies() {
   holds += 1;
   let released = false;
@@ -23,16 +30,16 @@ export function holdLocalCopies() {
     if (released) return;
     released = true;
     holds -= 1;
-    heldUntil = Math.max(heldUntil, performance.now() + QUIET_MS);
+    if (!blobsHaveByteStreams()) heldUntil = Math.max(heldUntil, performance.now() + QUIET_MS);
   };
 }
 
 const sleep = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
 
-/** Resolves once no hold is on and the last one ended QUIET_MS ago. */
+/** Resolves once no hold is on and the quiet after the last one is over. */
 async function untilQuiet() {
   for (;;) {
-    if (holds > 0) await sleep(QUIET_MS);
+    if (holds > 0) await sleep(HELD_CHECK_MS);
     else if (performance.now() < heldUntil) await sleep(heldUntil - performance.now());
     else return;
   }

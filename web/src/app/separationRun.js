@@ -3,6 +3,7 @@
 // and the run-history record. Every write of a run's late work (fetches, history id) is checked
 // against the run that is current then, so a later run never receives an earlier run's results.
 import { getConfig } from '../api/config.js';
+import { blobsHaveByteStreams } from '../audio/framePieces.js';
 import { rewriteStemMap, rewriteToCdn } from '../demucs/separationRules.js';
 import {
   DRUMLESS_SOURCES,
@@ -181,10 +182,11 @@ export const separationRunMembers = {
     try {
       await this.separateStems();
       // One request per stem for the mix, the list's players, the cache and the preload alike.
-      // A drumless stem to mix has its three stems fetched first, alone, as if the list waited
-      // for the mix; the others follow once it is done.
+      // Where the mix sums its stems as they arrive (Blobs without byte streams), a drumless stem
+      // to mix has its three stems fetched first, alone, as if the list waited for the mix; the
+      // others follow once it is done.
       const stems = this.stems;
-      if (wantsDrumlessMix(stems)) releaseFetches = holdStemFetches(DRUMLESS_SOURCES.map((name) => stems[name]));
+      if (wantsDrumlessMix(stems) && !blobsHaveByteStreams()) releaseFetches = holdStemFetches(DRUMLESS_SOURCES.map((name) => stems[name]));
       startStemFetches(stems);
       this.psychedelicViz?.stopProcessing();
       run.ended = true;

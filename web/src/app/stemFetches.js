@@ -1,10 +1,12 @@
 // One request and one Blob per stem address: the drumless mix, the stem cache, the background
 // preload, the players and the downloads all ask here, and a later asker awaits the first
-// request. Each asker keeps its own rules about which run its result belongs to. The body is
-// read as it comes, so that the mix can sum a stem while the rest of it is on its way; the Blob
-// is made of the same pieces once the body is whole. While the mix runs, it has the page to
-// itself: only its own stems are fetched, and no Blob is made.
+// request. Each asker keeps its own rules about which run its result belongs to. Where Blobs have
+// no byte streams (reading one passes through the page thread), the body is read as it comes, so
+// that the mix can sum a stem while the rest of it is on its way, and the Blob is made of the same
+// pieces once the body is whole; while the mix runs, it has the page to itself: only its own
+// stems are fetched, and no Blob is made.
 import { ArrivingFile } from '../audio/arrivingFile.js';
+import { blobsHaveByteStreams } from '../audio/framePieces.js';
 import { nextTask } from '../audio/taskYield.js';
 
 const fetches = new Map(); // address -> {file: Promise<ArrivingFile|Blob>, blob: Promise<Blob>}
@@ -75,14 +77,17 @@ class BlobParts {
 }
 
 /**
- * Fetches `url`, hands its body to `answered` as an ArrivingFile once the headers are in, reads
- * the body into it, and answers the whole body as a Blob of the answer's type, put together part
- * by part as the body comes rather than in one long copy at its end.
+ * Fetches `url` and answers its body as a Blob of the answer's type. Where Blobs have byte streams
+ * the browser keeps the body in its own storage, and the page reads it from there at memory speed.
+ * Elsewhere each read of a Blob passes through the page thread: the body is handed to `answered`
+ * as an ArrivingFile once the headers are in, read into it, and the Blob put together part by
+ * part as the body comes rather than in one long copy at its end.
  */
 async function receive(url, answered) {
   if (holds.length && !holds.some((hold) => hold.has(url))) await untilUnheld();
   const response = await fetch(url, { mode: 'cors', cache: 'force-cache' });
   if (!response.ok) throw new Error(`HTTP error! status: ${response.status}`);
+  if (blobsHaveByteStreams()) return response.blob();
   const file = new ArrivingFile(announcedLength(response));
   answered(file);
   const blob = new BlobParts();
@@ -111,7 +116,7 @@ function startFetch(url) {
   let answered;
   const file = new Promise((resolve) => { answered = resolve; });
   const blob = receive(url, answered);
-  const entry = { file: Promise.race([file, blob.then(() => file)]), blob };
+  const entry = { file: Promise.race([file, blob]), blob };
   entry.file.catch(() => {});
   blob.then(() => {
     entry.file = blob; // the pieces go with the last reader that holds the ArrivingFile
@@ -132,7 +137,8 @@ export function fetchStemBlob(url) {
 
 /**
  * The same fetch as an ArrivingFile once its answer's headers are in (its bytes as they come,
- * readable from the start at once, its size the announced length), or as the Blob once whole.
+ * readable from the start at once, its size the announced length) where Blobs have no byte
+ * streams, or as the Blob once whole.
  * Rejects as fetchStemBlob does when no answer comes; a body that breaks off fails its readers.
  */
 export function fetchStemArriving(url) {

@@ -17,11 +17,11 @@ const streamsInRead = new Set();
 let byteStreams = null;
 
 /**
- * True where a Blob's stream is a byte stream. Elsewhere its reader hands out chunks of the
- * platform's choosing, which can take the page thread for long stretches as they come in (WebKit
- * delivers 8 MiB at a time); slices of our own size do not.
+ * True where a Blob's stream is a byte stream: there a Blob reads at memory speed. Elsewhere its
+ * reader hands out chunks of the platform's choosing, which can take the page thread for long
+ * stretches as they come in (WebKit delivers 8 MiB at a time); slices of our own size do not.
  */
-function blobsHaveByteStreams() {
+export function blobsHaveByteStreams() {
   if (byteStreams === null) {
     try {
       new Blob().stream().getReader({ mode: 'byob' }).releaseLock();
