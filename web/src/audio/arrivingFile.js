@@ -2,6 +2,13 @@
 // comes: a reader that starts late replays what has come, then waits for the next piece. The
 // pieces stay as long as the file object does; whoever hands it out drops it once it is whole.
 
+/** `pieces` (Uint8Arrays) one after another in one new Uint8Array. */
+export function joinPieces(pieces) {
+  const whole = new Uint8Array(pieces.reduce((total, piece) => total + piece.length, 0));
+  pieces.reduce((at, piece) => (whole.set(piece, at), at + piece.length), 0);
+  return whole;
+}
+
 export class ArrivingFile {
   #pieces = [];
   #ended = false;
@@ -44,9 +51,7 @@ export class ArrivingFile {
   /** The whole file in one ArrayBuffer, once it has arrived; rejects when it fails. */
   async arrayBuffer() {
     await this.settled();
-    const whole = new Uint8Array(this.#arrived);
-    this.#pieces.reduce((at, piece) => (whole.set(piece, at), at + piece.length), 0);
-    return whole.buffer;
+    return joinPieces(this.#pieces).buffer;
   }
 
   /** The file's pieces from its first byte on, as they arrive; rejects when the file fails. */

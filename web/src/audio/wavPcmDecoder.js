@@ -3,7 +3,7 @@
 import { fourCC, readU16LE, readU32LE } from './byteReaders.js';
 import { integerSampleReader, pcm16FloatTable, pcm16Words } from './pcmSamples.js';
 import { walkRiffChunks } from './riffChunks.js';
-import { ArrivingFile } from './arrivingFile.js';
+import { ArrivingFile, joinPieces } from './arrivingFile.js';
 import { readFramePieces } from './framePieces.js';
 
 const FORMAT_PCM = 1;
@@ -92,9 +92,7 @@ export async function readByteRange(source, start, end) {
   if (source instanceof ArrivingFile) {
     const parts = [];
     await readFramePieces(source, start, end, 1, (bytes) => parts.push(bytes.slice()), Infinity);
-    const joined = new Uint8Array(parts.reduce((n, part) => n + part.length, 0));
-    parts.reduce((at, part) => (joined.set(part, at), at + part.length), 0);
-    return joined;
+    return joinPieces(parts);
   }
   return new Uint8Array(source, start, Math.max(0, Math.min(end, source.byteLength) - start));
 }
@@ -106,7 +104,7 @@ const HEAD_BYTES = 64 * 1024; // where a WAV's "data" chunk starts, headers of a
  * from its head; or null.
  */
 export async function readWavSourceLayout(source) {
-  const size = source instanceof Blob ? source.size : source instanceof ArrivingFile ? source.size : source.byteLength;
+  const size = source instanceof Blob || source instanceof ArrivingFile ? source.size : source.byteLength;
   if (size === null) return null;
   return readWavPcmLayout(await readByteRange(source, 0, HEAD_BYTES), size);
 }
