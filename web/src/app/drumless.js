@@ -2,7 +2,6 @@
 // kept from clipping, stored as a local WAV with its own waveform levels.
 import { ArrivingFile } from '../audio/arrivingFile.js';
 import { withDecodingContext } from '../audio/decodingContext.js';
-import { blobsHaveByteStreams } from '../audio/framePieces.js';
 import { computeLevels, computeLevelsInTasks } from '../audio/levels.js';
 import { mixInTasks } from '../audio/mixdown.js';
 import { decodeStem, openStem } from '../audio/stemDecoder.js';
@@ -47,11 +46,10 @@ export const drumlessMembers = {
     // arrives (only the sum is held), and other stems are fetched and Blobs made once the mix is
     // done: each would take the page thread from it. A body longer than its announced length is
     // summed again from its Blob.
-    const arriving = !blobsHaveByteStreams();
-    const releaseFetches = arriving ? holdStemFetches(DRUMLESS_SOURCES.map((name) => stems[name])) : () => {};
+    const releaseFetches = holdStemFetches(DRUMLESS_SOURCES.map((name) => stems[name]));
     const releaseCopies = holdLocalCopies();
     try {
-      let channels = arriving ? await mixStems(DRUMLESS_SOURCES.map((name) => fetchStemArriving(stems[name]))) : null;
+      let channels = await mixStems(DRUMLESS_SOURCES.map((name) => fetchStemArriving(stems[name])));
       if (!channels) {
         releaseFetches();
         channels = await mixStems(DRUMLESS_SOURCES.map((name) => fetchStemBlob(stems[name])));

@@ -3,7 +3,6 @@
 // and the run-history record. Every write of a run's late work (fetches, history id) is checked
 // against the run that is current then, so a later run never receives an earlier run's results.
 import { getConfig } from '../api/config.js';
-import { blobsHaveByteStreams } from '../audio/framePieces.js';
 import { rewriteStemMap, rewriteToCdn } from '../demucs/separationRules.js';
 import {
   DRUMLESS_SOURCES,
@@ -186,7 +185,7 @@ export const separationRunMembers = {
       // to mix has its three stems fetched first, alone, as if the list waited for the mix; the
       // others follow once it is done.
       const stems = this.stems;
-      if (wantsDrumlessMix(stems) && !blobsHaveByteStreams()) releaseFetches = holdStemFetches(DRUMLESS_SOURCES.map((name) => stems[name]));
+      if (wantsDrumlessMix(stems)) releaseFetches = holdStemFetches(DRUMLESS_SOURCES.map((name) => stems[name]));
       startStemFetches(stems);
       this.psychedelicViz?.stopProcessing();
       run.ended = true;

@@ -28,9 +28,11 @@ let release = () => {};
  * Until the answered function is called (holds may overlap), fetches only the addresses in
  * `first` at once, and those asked for once the holds are over; and makes no Blob: each part
  * costs the page thread a copy into shared memory, and each further body its arrival, which the
- * drumless mix needs meanwhile. Bodies that are on their way keep arriving.
+ * drumless mix needs meanwhile. Bodies that are on their way keep arriving. Where Blobs have byte
+ * streams no body passes through the page, and nothing is held.
  */
 export function holdStemFetches(first = []) {
+  if (blobsHaveByteStreams()) return () => {};
   if (holds.length === 0) unheld = new Promise((resolve) => { release = resolve; });
   const hold = new Set(first);
   holds.push(hold);
