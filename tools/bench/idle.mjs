@@ -24,7 +24,7 @@ import { makeAudio } from '../../tests/browser/support/audio.mjs';
 import { figure, fixed, load } from './figures.mjs';
 import { cpuByThread, processTree, readName } from './processCpu.mjs';
 import {
-  WINDOW_PAGE, driverBinary, loadSong, log, originOf, serveFile, signInNewUser, sleep, standinOn, startWindow,
+  WINDOW_PAGE, driverBinary, loadSong, log, originOf, signInNewUser, sleep, standinOn, startWindow,
 } from './window.mjs';
 
 const { values } = parseArgs({
@@ -115,7 +115,6 @@ const origin = originOf(driver);
 const work = mkdtempSync(path.join(os.tmpdir(), 'quill-bench-idle-'));
 const standin = await standinOn(origin, work);
 const song = makeAudio({ seconds: SONG_S, tone: 'mix', name: 'song.wav' });
-const served = await serveFile(song.path);
 let desktop = null;
 try {
   console.log(`the desktop window at rest${values['no-compositing'] ? ' without accelerated compositing' : ''}, ${REST_S} s per screen, ${os.availableParallelism()} cores, ${load()}`);
@@ -142,7 +141,7 @@ try {
   }
   if (SCREENS.has('upload')) await atRest('upload screen');
   if (SCREENS.has('stems')) {
-    await loadSong(desktop, served.url);
+    await loadSong(desktop, song.path);
     await desktop.evaluate(PAGE.separate);
     await desktop.until('the stem list', PAGE.listShown, { limitS: 600 });
     await desktop.until('the drumless card', `!!document.getElementById('stem-wave-drumless')`, { everyMs: 100 });
@@ -169,7 +168,6 @@ try {
   process.exitCode = 1;
 } finally {
   await desktop?.stop();
-  served.close();
   standin.stop();
   rmSync(work, { recursive: true, force: true, maxRetries: 10 });
 }

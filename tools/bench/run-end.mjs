@@ -1,22 +1,29 @@
 #!/usr/bin/env node
-// node tools/bench/run-end.mjs [--seconds 45|600] [--runs 1] [--formats wav,aiff,mp3] [--downloads 3]
+// node tools/bench/run-end.mjs [--seconds 45|240|420|600|900] [--runs 1] [--formats wav,aiff,mp3]
+//   [--downloads 3] [--wait 0]
 // The run's end in the desktop window (the program's own start-up, GTK + WebKitGTK under Xvfb,
-// driven by host/bench/window_driver.cpp) against the test stand-in: a song of --seconds goes
-// through a separation, then the vocals stem is downloaded in each format. Prints, each beside a
-// reference measured in the same run, the ratio and the load average:
+// driven by host/bench/window_driver.cpp) against the test stand-in: a song of --seconds, picked
+// through the file chooser, goes through a separation, then the vocals stem is saved in each
+// format. Prints, each beside a reference measured in the same run, the ratio and the load average:
 //  - the job's COMPLETED answer (the last status poll of the job in the stand-in's request log)
 //    to the stem list shown, against fetching the run's stems with curl;
 //  - COMPLETED to the drumless card shown, against `sox -m` mixing the same three stems (goal
-//    within 4x), with the web process's peak memory meanwhile (goal under 1.5 GB for 600 s);
-//  - each download from click to file (the save dialog answered at once), --downloads times per
-//    format (median), the MP3 against native `lame -b 320`, WAV and AIFF against sox writing the
-//    same format, each reference timed right after each download. The page's first MP3 download
-//    starts its encoder workers: it is printed apart as the cold one, and --downloads more follow;
-//    the goal is 0.3x lame for short stems and 0.5x from 600 s on. Beside it, the CPU time the
-//    window's processes spent per MP3 download by thread kind, against lame's CPU time.
+//    within 4x), with the web process's peak memory meanwhile;
+//  - each save from click to file (the save dialog answered at once): the first of each format
+//    apart (for MP3 it also starts the encoder workers), then --downloads more, whose median is
+//    the figure against the reference: the MP3 against native `lame -b 320`, WAV and AIFF
+//    against sox writing the same format, each reference timed right after each save. The
+//    first save of a format against its later ones: goal within 1.5x. MP3 goal 0.3x lame for
+//    short stems and 0.5x from 600 s on. Beside each, the CPU time the window's processes spent
+//    per save by thread, against the reference's own.
+// The first save is clicked --wait seconds after the stems are shown (the five stems held in the
+// page's memory); the references of the list and the mix are measured after the saves, so that
+// nothing of the bench's own runs between the stems shown and the first click.
 // The page's responsiveness beside each: the largest gap between the ticks of a 50 ms timer on
-// the page during the mix and during each download (goal at most 250 ms; WebKit has no long-task
-// observer).
+// the page during the mix (goal at most 400 ms) and during each save (goal at most 250 ms;
+// WebKit has no long-task observer). The web process's resident memory: at the list, its peak
+// from the list to the end of the first save (goal at most 1 GiB for 600 s, 1.3 GiB for 900 s)
+// and after the first save.
 // The driver is built optimised (as the release) in QUILL_BENCH_BUILD (build/bench) with
 // QUILL_BENCH_JOBS (4) compile jobs; QUILL_WINDOW_DRIVER names another driver binary. The
 // stand-in is started on the driver's web origin unless one answers there. Checks nothing.
@@ -29,7 +36,7 @@ import { makeAudio } from '../../tests/browser/support/audio.mjs';
 import { figure, fixed, load, timeCommand } from './figures.mjs';
 import { childrenCpuSeconds, cpuByThread, cpuSpent, processTree, readName } from './processCpu.mjs';
 import {
-  WINDOW_PAGE, control, driverBinary, loadSong, originOf, serveFile, signInNewUser, sleep, standinOn, startWindow,
+  WINDOW_PAGE, control, driverBinary, loadSong, originOf, signInNewUser, sleep, standinOn, startWindow,
 } from './window.mjs';
 
 const { values } = parseArgs({
@@ -38,12 +45,14 @@ const { values } = parseArgs({
     runs: { type: 'string', default: '1' },
     formats: { type: 'string', default: 'wav,aiff,mp3' },
     downloads: { type: 'string', default: '3' },
+    wait: { type: 'string', default: '0' },
   },
 });
 const SECONDS = Number(values.seconds);
 const RUNS = Number(values.runs);
 const FORMATS = values.formats.split(',');
 const DOWNLOADS = Number(values.downloads);
+const WAIT_S = Number(values.wait);
 const STEMS = ['vocals', 'drums', 'bass', 'other', 'instrumental'];
 const MIXED = ['vocals', 'bass', 'other']; // the drumless stem's sources
 /** Bounds of the waits: a stalled window ends the run with what it waited for. */
@@ -63,12 +72,16 @@ function webProcessMiB(rootPid) {
   }
 }
 
-/** Samples the web process's memory every 50 ms until `stop()`, which answers the peak in MiB. */
+/**
+ * Samples the web process's memory every 50 ms: `peak()` answers the peak so far in MiB, `stop()`
+ * the same and ends the sampling.
+ */
 function watchMemory(rootPid) {
   const start = webProcessMiB(rootPid);
-  let peak = start;
-  const timer = setInterval(() => { peak = Math.max(peak, webProcessMiB(rootPid)); }, 50);
-  return { start, stop: () => (clearInterval(timer), Math.max(peak, webProcessMiB(rootPid))) };
+  let highest = start;
+  const sample = () => { highest = Math.max(highest, webProcessMiB(rootPid)); return highest; };
+  const timer = setInterval(sample, 50);
+  return { start, peak: sample, stop: () => (clearInterval(timer), sample()) };
 }
 const seconds = (from, to) => Number(BigInt(to) - BigInt(from)) / 1e9;
 
@@ -131,9 +144,44 @@ const PAGE = {
   buttonBack: `!document.querySelector('[data-action="download"][data-stem="vocals"]').disabled && performance.now()`,
 };
 
-async function oneRun(number, { desktop, origin, songUrl, work }) {
+/**
+ * Saves the vocals stem in `format` once for the first and `DOWNLOADS` more times, calling
+ * `afterFirst` once the first is saved; answers the rows, first first.
+ */
+async function saves(desktop, format, measure, afterFirst = () => {}) {
+  await desktop.evaluate(PAGE.chooseFormat(format));
+  const rows = [];
+  for (let i = 0; i < 1 + DOWNLOADS; i++) {
+    const cpuBefore = cpuByThread(desktop.pid);
+    const click = await desktop.evaluate(PAGE.click);
+    const dialog = await desktop.next('save-dialog', RUN_LIMIT_S);
+    const finished = await desktop.next('download-finished', STEP_LIMIT_S);
+    const back = await desktop.until('the download button', PAGE.buttonBack, { everyMs: 50 });
+    const gapMs = (await desktop.evaluate(PAGE.gap(click.value, back.value))).value;
+    const cpu = cpuSpent(cpuBefore, cpuByThread(desktop.pid));
+    rows.push({
+      cpu, cpuS: cpu.reduce((sum, [, s]) => sum + s, 0), fileS: seconds(click.sent, finished.at),
+      dialogS: seconds(click.sent, dialog.at), name: dialog.name, size: statSync(finished.path).size,
+      failed: !finished.success, gapMs, afterMiB: webProcessMiB(desktop.pid),
+    });
+    rmSync(finished.path, { force: true });
+    if (i === 0) afterFirst();
+    const refCpuBefore = childrenCpuSeconds();
+    rows.at(-1).ref = measure();
+    rows.at(-1).refCpuS = childrenCpuSeconds() - refCpuBefore;
+    rows.at(-1).load = load();
+  }
+  return rows;
+}
+
+/** The CPU by thread of one save (at least 0.1 s each), against its reference's own. */
+const cpuLine = (what, row) => `  CPU of the window's processes for ${what}: ${fixed(row.cpuS)} s (`
+  + `${row.cpu.filter(([, s]) => s >= 0.1).map(([name, s]) => `${name} ${fixed(s)}`).join(', ')})`
+  + ` | the reference's CPU: ${fixed(row.refCpuS)} s | ratio ${fixed(row.cpuS / row.refCpuS, 1)}`;
+
+async function oneRun(number, { desktop, origin, songPath, work }) {
   await signInNewUser(desktop, origin);
-  await loadSong(desktop, songUrl);
+  await loadSong(desktop, songPath);
 
   console.log(`\nrun ${number}: a ${SECONDS} s song through the separation | ${load()}`);
   const polls = watchStatusPolls(origin);
@@ -141,17 +189,33 @@ async function oneRun(number, { desktop, origin, songUrl, work }) {
   await desktop.evaluate(PAGE.tick);
   const shown = await desktop.until('the stem list', PAGE.listShown, { limitS: RUN_LIMIT_S });
   const cpuAtList = cpuByThread(desktop.pid);
-  const memory = watchMemory(desktop.pid);
+  const memory = watchMemory(desktop.pid); // from the list to the end of the first save
   const completed = await polls.completedAt();
   const drumless = await desktop.until('the drumless card', PAGE.drumlessCard, { limitS: RUN_LIMIT_S });
   const mixCpu = cpuSpent(cpuAtList, cpuByThread(desktop.pid));
-  const mixPeakMiB = memory.stop();
+  const mixPeakMiB = memory.peak();
   // COMPLETED on the page's clock: the list's page time less the time from COMPLETED to the list.
   const completedOnPage = shown.value.now - seconds(completed.at, shown.done) * 1000;
   const mixGapMs = (await desktop.evaluate(PAGE.gap(completedOnPage, drumless.value.now))).value;
   const held = await desktop.until('the stems\' local copies', PAGE.stems, { everyMs: 100 });
+  await desktop.until('the vocals stem in the cache', PAGE.cached, { everyMs: 100 });
 
-  // The reference: the run's five stems fetched with curl, side by side as the page fetches them.
+  // The saves' reference stem on disk (a loopback copy), then the wait, then the first click.
+  const stemFile = path.join(work, `vocals-${number}.wav`);
+  execFileSync('curl', ['-sf', held.value.vocals, '-o', stemFile]);
+  if (WAIT_S > 0) await sleep(WAIT_S * 1000);
+  const references = {
+    mp3: ['native lame -b 320 on the same stem', () => timeCommand('lame', ['--silent', '-b', '320', '--cbr', stemFile, '/dev/null'])],
+    wav: ['sox writing the same stem as WAV', () => timeCommand('sox', [stemFile, '-t', 'wav', '/dev/null'])],
+    aiff: ['sox writing the same stem as AIFF', () => timeCommand('sox', [stemFile, '-t', 'aiff', '/dev/null'])],
+  };
+  const byFormat = [];
+  for (const format of FORMATS) {
+    byFormat.push([format, await saves(desktop, format, references[format][1], byFormat.length ? undefined : memory.stop)]);
+  }
+  const firstSave = byFormat[0][1][0];
+
+  // The references of the list and the mix, now that the saves are done.
   const urls = STEMS.map((name) => held.value[name]);
   const curlArgs = ['-sf', '--parallel', ...urls.flatMap((url) => [url, '-o', '/dev/null'])];
   const fetchS = Math.min(timeCommand('curl', curlArgs), timeCommand('curl', curlArgs));
@@ -162,9 +226,8 @@ async function oneRun(number, { desktop, origin, songUrl, work }) {
   const span = (from, to) => fixed((m[to] - m[from]) / 1000);
   console.log(`  the list built in ${span('displayStemsStart', 'displayStemsEnd')} s, ${completed.polls} status polls;`
     + ` the mix ${span('generateDrumlessStemStart', 'generateDrumlessStemEnd')} s on the page`);
-
-  // The reference: sox mixing the same three stems, from files on disk, to a WAV file.
   const mixFiles = MIXED.map((name) => {
+    if (name === 'vocals') return stemFile;
     const file = path.join(work, `${name}-${number}.wav`);
     execFileSync('curl', ['-sf', held.value[name], '-o', file]);
     return file;
@@ -175,72 +238,50 @@ async function oneRun(number, { desktop, origin, songUrl, work }) {
   const cardS = seconds(completed.at, drumless.done);
   figure('drumless mix, COMPLETED to the drumless card shown', cardS, soxS, 'sox -m on the same three stems', 's',
     `<= 4: ${cardS <= 4 * soxS ? 'met' : 'NOT met'}`);
-  console.log(`  the page's largest timer gap meanwhile ${fixed(mixGapMs, 0)} ms (goal <= 250: ${mixGapMs <= 250 ? 'met' : 'NOT met'});`
-    + ` the web process's peak memory ${fixed(mixPeakMiB, 0)} MiB (goal <= 1536 for 600 s stems), from ${fixed(memory.start, 0)} MiB at the list`);
-  for (const file of [mixFiles.slice(1), mixOut].flat()) rmSync(file, { force: true });
+  console.log(`  the page's largest timer gap meanwhile ${fixed(mixGapMs, 0)} ms (goal <= 400: ${mixGapMs <= 400 ? 'met' : 'NOT met'});`
+    + ` the web process's peak memory ${fixed(mixPeakMiB, 0)} MiB`);
+  for (const file of [mixFiles, mixOut].flat()) rmSync(file, { force: true });
   const mixThreads = mixCpu.filter(([, s]) => s >= 0.1).map(([name, s]) => `${name} ${fixed(s)}`).join(', ');
   console.log(`  CPU of the window's processes from the list to the drumless card: ${fixed(mixCpu.reduce((sum, [, s]) => sum + s, 0))} s (${mixThreads})`);
+  const memoryGoal = SECONDS >= 900 ? 1.3 * 1024 : SECONDS >= 600 ? 1024 : null;
+  console.log(`the web process's memory: ${fixed(memory.start, 0)} MiB at the list, peak ${fixed(memory.peak(), 0)} MiB`
+    + ` from the list to the end of the first save${memoryGoal ? ` (goal <= ${fixed(memoryGoal, 0)}: ${memory.peak() <= memoryGoal ? 'met' : 'NOT met'})` : ''},`
+    + ` ${fixed(firstSave.afterMiB, 0)} MiB after the first save | ${load()}`);
 
-  // Downloads of the vocals stem from the list, the stem held in the cache as after any run.
-  await desktop.until('the vocals stem in the cache', PAGE.cached, { everyMs: 100 });
-  const stemFile = mixFiles[0]; // the vocals stem
-  const references = {
-    mp3: ['native lame -b 320 on the same stem', () => timeCommand('lame', ['--silent', '-b', '320', '--cbr', stemFile, '/dev/null'])],
-    wav: ['sox writing the same stem as WAV', () => timeCommand('sox', [stemFile, '-t', 'wav', '/dev/null'])],
-    aiff: ['sox writing the same stem as AIFF', () => timeCommand('sox', [stemFile, '-t', 'aiff', '/dev/null'])],
-  };
-  for (const format of FORMATS) {
-    await desktop.evaluate(PAGE.chooseFormat(format));
-    const [refWhat, measure] = references[format];
-    const rows = [];
-    const cold = format === 'mp3' ? 1 : 0; // the download that starts the encoder workers
-    for (let i = 0; i < cold + DOWNLOADS; i++) {
-      const cpuBefore = cpuByThread(desktop.pid);
-      const click = await desktop.evaluate(PAGE.click);
-      const dialog = await desktop.next('save-dialog', RUN_LIMIT_S);
-      const finished = await desktop.next('download-finished', STEP_LIMIT_S);
-      const back = await desktop.until('the download button', PAGE.buttonBack, { everyMs: 50 });
-      const gapMs = (await desktop.evaluate(PAGE.gap(click.value, back.value))).value;
-      const cpu = cpuSpent(cpuBefore, cpuByThread(desktop.pid));
-      const refCpuBefore = childrenCpuSeconds();
-      const ref = measure();
-      rows.push({
-        cpu, cpuS: cpu.reduce((sum, [, s]) => sum + s, 0), refCpuS: childrenCpuSeconds() - refCpuBefore,
-        fileS: seconds(click.sent, finished.at), dialogS: seconds(click.sent, dialog.at), name: dialog.name,
-        size: statSync(finished.path).size, failed: !finished.success, ref, load: load(), gapMs,
-      });
-      rmSync(finished.path, { force: true });
-    }
-    const warm = rows.slice(cold);
-    const median = (key) => warm.map((r) => r[key]).sort((a, b) => a - b)[warm.length >> 1];
+  // The saves, each format's first apart from the later ones.
+  console.log(`saves of the vocals stem, the first ${WAIT_S} s after the stems were shown:`);
+  for (const [format, rows] of byFormat) {
+    const [refWhat] = references[format];
+    const later = rows.slice(1);
+    const median = (key) => later.map((r) => r[key]).sort((a, b) => a - b)[later.length >> 1];
     const fileS = median('fileS');
     const ref = median('ref');
-    const each = `${warm.length} downloads, median`;
+    const first = rows[0];
+    const each = `${later.length} saves, median`;
+    const against = `first against the later median ${fixed(first.fileS / fileS)} (goal <= 1.5: ${first.fileS <= 1.5 * fileS ? 'met' : 'NOT met'})`;
     if (format === 'mp3') {
       // As speed: the stem's length over the time, against lame's on the same stem.
       const speed = (ours, theirs) => `${fixed(ours)} s = ${fixed(SECONDS / ours, 1)}x real time | ${refWhat}: ${fixed(theirs)} s`
         + ` = ${fixed(SECONDS / theirs, 1)}x | speed ratio ${fixed(theirs / ours)}`;
       const goal = SECONDS >= 600 ? 0.5 : 0.3;
-      console.log(`MP3 download click to file, the first (cold workers): ${speed(rows[0].fileS, rows[0].ref)} | ${rows[0].load}`);
-      console.log(`MP3 download click to file, the later ones (${each}): ${speed(fileS, ref)}`
+      console.log(`MP3 save click to file, the first (it also starts the encoder workers): ${speed(first.fileS, first.ref)}`
+        + ` | ${against} | ${first.load}`);
+      console.log(`MP3 save click to file, the later ones (${each}): ${speed(fileS, ref)}`
         + ` | goal >= ${goal}: ${ref / fileS >= goal ? 'met' : 'NOT met'} | ${load()}`);
-      // Where the window's work goes: the encoder workers, the JIT, the page, drawing.
-      const byCpu = [...warm].sort((a, b) => a.cpuS - b.cpuS)[warm.length >> 1];
-      for (const [what, row] of [['the first', rows[0]], ['the later ones\' median', byCpu]]) {
-        const threads = row.cpu.filter(([, s]) => s >= 0.1).map(([name, s]) => `${name} ${fixed(s)}`).join(', ');
-        console.log(`  CPU of the window's processes for ${what}: ${fixed(row.cpuS)} s (${threads})`
-          + ` | lame's CPU: ${fixed(row.refCpuS)} s | ratio ${fixed(row.cpuS / row.refCpuS, 1)}`);
-      }
     } else {
-      figure(`${format.toUpperCase()} download click to file (${each})`, fileS, ref, refWhat);
+      figure(`${format.toUpperCase()} save click to file, the first`, first.fileS, first.ref, refWhat, 's', against);
+      figure(`${format.toUpperCase()} save click to file, the later ones (${each})`, fileS, ref, refWhat);
     }
+    // Where the window's work goes: the first save, and the later one of median CPU.
+    const byCpu = [...later].sort((a, b) => a.cpuS - b.cpuS)[later.length >> 1];
+    console.log(cpuLine('the first', first));
+    if (byCpu) console.log(cpuLine('the later ones\' median', byCpu));
     console.log(`  each in order (ours / reference): ${rows.map((r) => `${fixed(r.fileS)} / ${fixed(r.ref)}`).join(', ')} s`
       + ` (CPU ${rows.map((r) => fixed(r.cpuS, 1)).join(', ')} s; largest timer gap ${rows.map((r) => fixed(r.gapMs, 0)).join(', ')} ms,`
       + ` goal <= 250: ${rows.every((r) => r.gapMs <= 250) ? 'met' : 'NOT met'});`
       + ` click to save dialog ${fixed(median('dialogS'))} s; ${rows[0].name}, ${fixed(rows[0].size / 1048576, 1)} MiB`
-      + `${rows.some((r) => r.failed) ? ' (a download failed)' : ''}`);
+      + `${rows.some((r) => r.failed) ? ' (a save failed)' : ''}`);
   }
-  rmSync(stemFile, { force: true });
 }
 
 const driver = driverBinary();
@@ -248,14 +289,13 @@ const origin = originOf(driver);
 const work = mkdtempSync(path.join(os.tmpdir(), 'quill-bench-run-end-'));
 const standin = await standinOn(origin, work);
 const song = makeAudio({ seconds: SECONDS, tone: 'mix', name: 'song.wav' });
-const served = await serveFile(song.path);
 let desktop = null;
 try {
   console.log(`run end in the desktop window: ${SECONDS} s stereo 44.1 kHz song, ${os.availableParallelism()} cores, ${load()}`);
   desktop = startWindow(driver, work, { stepLimitS: STEP_LIMIT_S });
   await desktop.next('started', 120);
   for (let run = 1; run <= RUNS; run++) {
-    await oneRun(run, { desktop, origin, songUrl: served.url, work });
+    await oneRun(run, { desktop, origin, songPath: song.path, work });
     if (run < RUNS) await desktop.evaluate('(location.reload(), true)');
   }
 } catch (error) {
@@ -263,7 +303,6 @@ try {
   process.exitCode = 1;
 } finally {
   await desktop?.stop();
-  served.close();
   standin.stop();
   rmSync(work, { recursive: true, force: true, maxRetries: 10 });
 }

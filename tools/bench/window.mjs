@@ -1,11 +1,10 @@
 // The desktop window as the benchmarks drive it: the optimised driver (host/bench/window_driver.cpp)
-// under Xvfb, the test stand-in on the driver's web origin, a song served to the page, and the
-// page-side scripts of signing in, loading a song and running a separation.
+// under Xvfb, the test stand-in on the driver's web origin, and the page-side scripts of signing
+// in, loading a song (picked through the file chooser, as a user picks one) and running a separation.
 // QUILL_BENCH_BUILD (build/bench) and QUILL_BENCH_JOBS (4) choose the build; QUILL_WINDOW_DRIVER
 // names another driver binary.
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
 import readline from 'node:readline';
 
@@ -70,15 +69,6 @@ export async function standinOn(origin, work) {
     }
   }
   return { stop() { process.kill(-child.pid); } };
-}
-
-/** Serves the song to the page (any origin may read it). */
-export async function serveFile(file) {
-  const server = http.createServer((req, res) => {
-    res.writeHead(200, { 'Content-Type': 'audio/wav', 'Access-Control-Allow-Origin': '*' }).end(readFileSync(file));
-  });
-  await new Promise((resolve) => { server.listen(0, '127.0.0.1', resolve); });
-  return { url: `http://127.0.0.1:${server.address().port}/song.wav`, close: () => server.close() };
 }
 
 /** The window driver under Xvfb: `evaluate(script)` answers the driver's reply, `next(event)` waits for an event. */
@@ -180,15 +170,16 @@ export const WINDOW_PAGE = {
   signIn: (email, password) => `(window.__bench = {}, window.authManager.login(${JSON.stringify(email)}, ${JSON.stringify(password)})
     .then(() => { window.__bench.signedIn = true; }, (e) => { window.__bench.error = String(e); }), true)`,
   signedIn: `window.__bench.error || (window.authManager.isLoggedIn && !!window.authManager.currentUser?.profile)`,
-  // The song goes to the intake as a dropped or picked file does; toasts are recorded.
-  load: (url) => `(async () => {
+  // The song goes to the intake as the user's pick does: the file chooser, answered by the
+  // driver, hands the page a file on disk. Toasts are recorded.
+  load: `(() => {
     window.showQuillorbitApp?.();
     window.__bench.messages = [];
     const show = window.app.showMessage.bind(window.app);
     window.app.showMessage = (text, kind) => { window.__bench.messages.push(text); return show(text, kind); };
-    const bytes = await (await fetch(${JSON.stringify(url)})).arrayBuffer();
-    await window.app.loadFile(new File([bytes], 'song.wav', { type: 'audio/wav' }));
-  })().catch((e) => { window.__bench.error = String(e); }), true`,
+    document.getElementById('fileInput').click();
+    return true;
+  })()`,
   decoded: `window.__bench.error || window.__bench.messages.includes('File loaded successfully')`,
   // The run's steps as the page takes them, timed on the page's clock (for the breakdown).
   separate: `(() => {
@@ -224,9 +215,11 @@ export async function signInNewUser(desktop, origin) {
   await desktop.until('the sign-in', WINDOW_PAGE.signedIn, { everyMs: 100 });
 }
 
-/** Loads the song at `songUrl` into the signed-in page as a picked file would be. */
-export async function loadSong(desktop, songUrl) {
-  await desktop.evaluate(WINDOW_PAGE.load(songUrl));
+/** Loads the song file at `songPath` into the signed-in page as the user's pick would. */
+export async function loadSong(desktop, songPath) {
+  const chosen = await desktop.send({ choose: songPath });
+  if (chosen.error) throw new Error(`the file chooser: ${chosen.error}`);
+  await desktop.evaluate(WINDOW_PAGE.load);
   const decoded = await desktop.until('the song\'s decode', WINDOW_PAGE.decoded, { everyMs: 100 });
   if (decoded.value !== true) throw new Error(`the song was not loaded: ${decoded.value}`);
 }
