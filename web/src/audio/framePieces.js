@@ -1,8 +1,10 @@
-// Reading a long stretch of audio frames out of a file without holding the whole file: a Blob is
-// streamed into one reused buffer where the platform has byte streams (one request to the
-// browser's storage, not one per slice), else read a few MiB a slice, the next slice asked for
-// while one is taken; an ArrayBuffer is walked, a file still arriving read as its pieces come.
+// Reading a long stretch of a file without holding the whole file: a Blob is streamed into one
+// reused buffer where the platform has byte streams (one request to the browser's storage, not
+// one per slice), else read a few MiB a slice, the next slice asked for while one is taken; an
+// ArrayBuffer is walked, a file still arriving read as its pieces come. Audio frames are then cut
+// out of those bytes, each where it lies; only a frame split between two pieces is put together.
 import { ArrivingFile } from './arrivingFile.js';
+import { releaseBytes } from './releaseBytes.js';
 import { FRAMES_PER_TASK, nextTask } from './taskYield.js';
 
 /** Largest buffer a Blob is read into: a few tasks' worth of frames. */
@@ -34,6 +36,83 @@ export function blobsHaveByteStreams() {
 }
 
 /**
+ * Bytes `start` to `end` of a Blob, an ArrayBuffer or an ArrivingFile (as far as it goes) as
+ * consecutive Uint8Array pieces, each a whole number of `granule` bytes where the source allows.
+ * A piece is only good until the next one is asked for: its memory may be read into again, or
+ * given back. Rejects when the source cannot be read.
+ */
+export async function* bytePieces(source, start, end, granule = 1) {
+  if (source instanceof ArrivingFile) {
+    yield* arrivingPieces(source, start, end);
+  } else if (!(source instanceof Blob)) {
+    yield new Uint8Array(source, start, Math.max(0, Math.min(end, source.byteLength) - start));
+  } else if (blobsHaveByteStreams()) {
+    yield* streamPieces(source, start, Math.min(end, source.size));
+  } else {
+    yield* slicePieces(source, start, Math.min(end, source.size), granule);
+  }
+}
+
+/** The pieces of a file still arriving, cut to bytes `start` to `end`. */
+async function* arrivingPieces(file, start, end) {
+  let at = 0; // the file's offset of the next piece
+  for await (const piece of file.chunks()) {
+    const from = Math.max(0, start - at);
+    const to = Math.min(piece.length, end - at);
+    at += piece.length;
+    if (from < to) yield piece.subarray(from, to);
+    if (at >= end) return;
+  }
+}
+
+/** A Blob with a byte stream: read into one buffer again and again (each chunk in fresh memory costs more than its reading). */
+async function* streamPieces(blob, start, end) {
+  if (end <= start) return;
+  const stream = blob.slice(start, end).stream();
+  streamsInRead.add(stream);
+  const reader = stream.getReader({ mode: 'byob' });
+  let buffer = new ArrayBuffer(Math.min(READ_BUFFER_BYTES, end - start));
+  let done = false;
+  try {
+    while (!done) {
+      const read = await reader.read(new Uint8Array(buffer));
+      done = read.done;
+      if (read.value) {
+        buffer = read.value.buffer;
+        if (read.value.length) yield read.value;
+      }
+    }
+  } finally {
+    if (!done) reader.cancel().catch(() => {});
+    streamsInRead.delete(stream);
+  }
+}
+
+/**
+ * A Blob without byte streams: slices of whole granules, the next asked for while one is taken,
+ * each slice's memory given back once it has been taken.
+ */
+async function* slicePieces(blob, start, end, granule) {
+  const step = Math.max(1, Math.floor(READ_BUFFER_BYTES / granule)) * granule;
+  const read = (at) => {
+    if (at >= end) return null;
+    const bytes = blob.slice(at, Math.min(at + step, end)).arrayBuffer();
+    bytes.catch(() => {}); // a failure is seen where the slice is awaited
+    return bytes;
+  };
+  let next = read(start);
+  for (let at = start; next; at += step) {
+    const bytes = new Uint8Array(await next);
+    next = read(at + step);
+    try {
+      yield bytes;
+    } finally {
+      releaseBytes(bytes);
+    }
+  }
+}
+
+/**
  * Reads bytes `start` to `end` of a Blob, an ArrayBuffer or an ArrivingFile as consecutive pieces
  * of whole frames of `frameBytes` bytes, at most `maxFrames` frames a piece, and calls
  * `take(bytes, first, count)` for each (`first` counting frames from `start`), yielding between
@@ -54,87 +133,21 @@ export async function readFramePieces(source, start, end, frameBytes, take, maxF
     }
     return frames * frameBytes;
   };
-  if (source instanceof ArrivingFile) {
-    await takeFramesOf(source.chunks(), start, end, frameBytes, takeWhole);
-  } else if (!(source instanceof Blob)) {
-    await takeWhole(new Uint8Array(source, start, Math.max(0, Math.min(end, source.byteLength) - start)));
-  } else if (blobsHaveByteStreams()) {
-    const stream = source.slice(start, end).stream();
-    streamsInRead.add(stream);
-    try {
-      await readStream(stream, frameBytes, maxFrames, takeWhole);
-    } finally {
-      streamsInRead.delete(stream);
-    }
-  } else {
-    await readSlices(source, start, Math.min(end, source.size), frameBytes, takeWhole);
-  }
-  return frame;
-}
-
-/** The Blob branch of readFramePieces with byte streams: one buffer, read into again and again. */
-async function readStream(stream, frameBytes, maxFrames, takeWhole) {
-  const reader = stream.getReader({ mode: 'byob' });
-  // Each chunk in fresh memory costs more than its reading.
-  let buffer = new ArrayBuffer(Math.max(2 * frameBytes, Math.min(READ_BUFFER_BYTES, maxFrames * frameBytes)));
-  let held = 0; // bytes of a partial frame kept at the buffer's start
-  for (;;) {
-    const { done, value } = await reader.read(new Uint8Array(buffer, held));
-    if (done) break;
-    buffer = value.buffer;
-    const filled = held + value.length;
-    const used = await takeWhole(new Uint8Array(buffer, 0, filled));
-    held = filled - used;
-    if (held) new Uint8Array(buffer).copyWithin(0, used, filled);
-  }
-}
-
-/** The Blob branch without byte streams: slices of whole frames, the next one asked for while one is taken. */
-async function readSlices(blob, start, end, frameBytes, takeWhole) {
-  const step = Math.max(1, Math.floor(READ_BUFFER_BYTES / frameBytes)) * frameBytes;
-  const read = (at) => {
-    if (at >= end) return null;
-    const bytes = blob.slice(at, Math.min(at + step, end)).arrayBuffer();
-    bytes.catch(() => {}); // a failure is seen where the slice is awaited
-    return bytes;
-  };
-  let next = read(start);
-  for (let at = start; next; at += step) {
-    const bytes = new Uint8Array(await next);
-    next = read(at + step);
-    await takeWhole(bytes);
-  }
-}
-
-/**
- * Takes the whole frames of bytes `start` to `end` of a file that comes as consecutive `pieces`
- * (from its first byte), each frame where it lies; only a frame split between two pieces is put
- * together.
- */
-async function takeFramesOf(pieces, start, end, frameBytes, takeWhole) {
   const split = new Uint8Array(frameBytes);
   let held = 0; // bytes of a split frame in `split`
-  let at = 0; // the file's offset of the next piece
-  for await (const piece of pieces) {
-    const from = Math.max(0, start - at);
-    const to = Math.min(piece.length, end - at);
-    at += piece.length;
-    let bytes = from < to ? piece.subarray(from, to) : piece.subarray(0, 0);
-    if (held && bytes.length) {
+  for await (let bytes of bytePieces(source, start, end, frameBytes)) {
+    if (held) {
       const fill = Math.min(frameBytes - held, bytes.length);
       split.set(bytes.subarray(0, fill), held);
       held += fill;
       bytes = bytes.subarray(fill);
-      if (held === frameBytes) {
-        await takeWhole(split);
-        held = 0;
-      }
+      if (held < frameBytes) continue;
+      await takeWhole(split);
+      held = 0;
     }
-    if (bytes.length) {
-      const used = await takeWhole(bytes);
-      held = bytes.length - used;
-      split.set(bytes.subarray(used));
-    }
-    if (at >= end) break;
+    const used = await takeWhole(bytes);
+    held = bytes.length - used;
+    split.set(bytes.subarray(used));
   }
+  return frame;
 }

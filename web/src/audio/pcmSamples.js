@@ -13,14 +13,19 @@ export function pcm16ToFloat(value) {
 /** True where typed arrays keep their numbers little-endian, as WAV files do. */
 export const LITTLE_ENDIAN_HOST = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
 
+let copied = new Uint16Array(0); // the words of the last call that could not be seen in place
+
 /**
  * `count` little-endian 16-bit words of `bytes` from `byteStart` on: seen in place where the
- * platform allows (an even address on a little-endian host), else copied.
+ * platform allows (an even address on a little-endian host), else copied into memory that the
+ * next call reuses (a network body's pieces often split a frame at an odd byte; fresh memory for
+ * each copy would cost more than the copy). Good until the next call.
  */
 export function pcm16Words(bytes, byteStart, count) {
   const start = bytes.byteOffset + byteStart;
   if (LITTLE_ENDIAN_HOST && start % 2 === 0) return new Uint16Array(bytes.buffer, start, count);
-  const words = new Uint16Array(count);
+  if (copied.length < count) copied = new Uint16Array(count);
+  const words = copied.subarray(0, count);
   for (let i = 0, at = byteStart; i < count; i += 1, at += 2) words[i] = bytes[at] | (bytes[at + 1] << 8);
   return words;
 }
