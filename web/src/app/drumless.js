@@ -2,10 +2,9 @@
 // kept from clipping, stored as a local WAV with its own waveform levels.
 import { ArrivingFile } from '../audio/arrivingFile.js';
 import { withDecodingContext } from '../audio/decodingContext.js';
-import { computeLevels, computeLevelsInTasks } from '../audio/levels.js';
-import { mixInTasks } from '../audio/mixdown.js';
+import { computeLevels } from '../audio/levels.js';
+import { mixWavInTasks } from '../audio/mixdown.js';
 import { decodeStem, openStem } from '../audio/stemDecoder.js';
-import { encodeWavInTasks } from '../audio/wavEncoder.js';
 import { holdLocalCopies } from './localCopies.js';
 import { DRUMLESS_SOURCES } from './runRules.js';
 import { fetchStemArriving, fetchStemBlob, holdStemFetches, rememberStemBlob } from './stemFetches.js';
@@ -13,8 +12,8 @@ import { fetchStemArriving, fetchStemBlob, holdStemFetches, rememberStemBlob } f
 const DRUMLESS_LEVELS = 200;
 
 /**
- * The summed channels (their `sampleRate` attached) of the stem files that `files` promise; null
- * when an ArrivingFile among them turned out longer than announced.
+ * The mix of the stem files that `files` promise as {wav, levels}; null when an ArrivingFile
+ * among them turned out longer than announced.
  */
 async function mixStems(files) {
   const { sampleRate, sources } = await withDecodingContext(async (context) => ({
@@ -24,11 +23,11 @@ async function mixStems(files) {
       return openStem(context, source instanceof ArrivingFile && source.size === null ? await source.arrayBuffer() : source);
     })),
   }));
-  const { channels } = await mixInTasks(sources);
+  const mixed = await mixWavInTasks(sources, sampleRate, DRUMLESS_LEVELS);
   for (const { file } of sources) {
     if (file instanceof ArrivingFile && await file.settled() !== file.size) return null;
   }
-  return Object.assign(channels, { sampleRate });
+  return mixed;
 }
 
 export const drumlessMembers = {
@@ -43,21 +42,18 @@ export const drumlessMembers = {
     const waveformsAtStart = this.waveformData;
     // Where Blobs read at memory speed, the mix reads its stems' Blobs. Elsewhere each read of a
     // Blob passes through the page thread, so each stem is summed straight from its body as it
-    // arrives (only the sum is held), and other stems are fetched and Blobs made once the mix is
-    // done: each would take the page thread from it. A body longer than its announced length is
-    // summed again from its Blob.
+    // arrives (only a window of the sum is held), and other stems are fetched and Blobs made once
+    // the mix is done: each would take the page thread from it. A body longer than its announced
+    // length is summed again from its Blob.
     const releaseFetches = holdStemFetches(DRUMLESS_SOURCES.map((name) => stems[name]));
     const releaseCopies = holdLocalCopies();
     try {
-      let channels = await mixStems(DRUMLESS_SOURCES.map((name) => fetchStemArriving(stems[name])));
-      if (!channels) {
+      let mixed = await mixStems(DRUMLESS_SOURCES.map((name) => fetchStemArriving(stems[name])));
+      if (!mixed) {
         releaseFetches();
-        channels = await mixStems(DRUMLESS_SOURCES.map((name) => fetchStemBlob(stems[name])));
+        mixed = await mixStems(DRUMLESS_SOURCES.map((name) => fetchStemBlob(stems[name])));
       }
-      const { sampleRate } = channels;
-      const length = channels[0]?.length ?? 0;
-      const wav = await encodeWavInTasks(channels, sampleRate, length);
-      const levels = await computeLevelsInTasks(channels[0] ?? new Float32Array(0), DRUMLESS_LEVELS);
+      const { wav, levels } = mixed;
       if (this.waveformData === waveformsAtStart) {
         this.waveformData ??= {};
         this.waveformData.drumless = levels;

@@ -1,12 +1,14 @@
 // One request and one Blob per stem address: the drumless mix, the stem cache, the background
 // preload, the players and the downloads all ask here, and a later asker awaits the first
 // request. Each asker keeps its own rules about which run its result belongs to. Where Blobs have
-// no byte streams (reading one passes through the page thread), the body is read as it comes, so
-// that the mix can sum a stem while the rest of it is on its way, and the Blob is made of the same
-// pieces once the body is whole; while the mix runs, it has the page to itself: only its own
-// stems are fetched, and no Blob is made.
+// no byte streams (reading one passes through the page thread), the body is read as it comes and
+// put into the Blob part by part, each piece's memory given back once copied; the mix's own stems
+// are also kept readable from their start, so that it can sum them while the rest is on its way.
+// While the mix runs, it has the page to itself: only its own stems are fetched, and no Blob is
+// made; the other stems follow once its stems are in their Blobs.
 import { ArrivingFile } from '../audio/arrivingFile.js';
 import { blobsHaveByteStreams } from '../audio/framePieces.js';
+import { releaseBytes } from '../audio/releaseBytes.js';
 import { nextTask } from '../audio/taskYield.js';
 
 const fetches = new Map(); // address -> {file: Promise<ArrivingFile|Blob>, blob: Promise<Blob>}
@@ -23,13 +25,16 @@ function announcedLength(response) {
 const holds = []; // the addresses each hold fetches at once
 let unheld = Promise.resolve();
 let release = () => {};
+/** The Blobs of the fetches a hold let through, until each is made: every byte of them is in the page meanwhile. */
+const leading = new Set();
 
 /**
  * Until the answered function is called (holds may overlap), fetches only the addresses in
- * `first` at once, and those asked for once the holds are over; and makes no Blob: each part
- * costs the page thread a copy into shared memory, and each further body its arrival, which the
- * drumless mix needs meanwhile. Bodies that are on their way keep arriving. Where Blobs have byte
- * streams no body passes through the page, and nothing is held.
+ * `first` at once, and those asked for once the holds are over and the Blobs of the first are
+ * made; and makes no Blob: each part costs the page thread a copy into shared memory, and each
+ * further body its arrival, which the drumless mix needs meanwhile. Bodies that are on their way
+ * keep arriving. Where Blobs have byte streams no body passes through the page, and nothing is
+ * held.
  */
 export function holdStemFetches(first = []) {
   if (blobsHaveByteStreams()) return () => {};
@@ -49,11 +54,28 @@ async function untilUnheld() {
   while (holds.length) await unheld;
 }
 
-/** A body's pieces gathered into Blob parts of about BLOB_PART_BYTES, a part at a time. */
+/** Resolves once no hold is on and the Blobs of the fetches they let through are made (or failed). */
+async function untilLed() {
+  while (holds.length || leading.size) {
+    await untilUnheld();
+    await Promise.allSettled([...leading]);
+  }
+}
+
+/**
+ * A body's pieces gathered into Blob parts of about BLOB_PART_BYTES, a part at a time. The pieces
+ * are its own: once in a part, a piece's memory is given back, unless an arriving file still
+ * lends it to its readers (`file` not yet idle), which then leaves it to the collector.
+ */
 class BlobParts {
   parts = [];
   #waiting = [];
   #bytes = 0;
+  #file;
+
+  constructor(file = null) {
+    this.#file = file;
+  }
 
   /** True while pieces wait to be put into a part. */
   get pending() {
@@ -71,8 +93,10 @@ class BlobParts {
       let bytes = 0;
       let count = 0;
       while (count < this.#waiting.length && bytes < BLOB_PART_BYTES) bytes += this.#waiting[count++].length;
-      this.parts.push(new Blob(this.#waiting.splice(0, count)));
+      const pieces = this.#waiting.splice(0, count);
+      this.parts.push(new Blob(pieces));
       this.#bytes -= bytes;
+      if (!this.#file || this.#file.idle) pieces.forEach(releaseBytes);
       if (all) await nextTask();
     }
   }
@@ -81,31 +105,40 @@ class BlobParts {
 /**
  * Fetches `url` and answers its body as a Blob of the answer's type. Where Blobs have byte streams
  * the browser keeps the body in its own storage, and the page reads it from there at memory speed.
- * Elsewhere each read of a Blob passes through the page thread: the body is handed to `answered`
- * as an ArrivingFile once the headers are in, read into it, and the Blob put together part by
- * part as the body comes rather than in one long copy at its end.
+ * Elsewhere each read of a Blob passes through the page thread, and the Blob is put together
+ * part by part as the body comes rather than in one long copy at its end. A body that a hold
+ * lets through first (the drumless mix's) is also handed to `answered` as an ArrivingFile once
+ * the headers are in, readable as it comes until the holds are over; then `handedOver` is
+ * called, the file is released, and its pieces go into the Blob.
  */
-async function receive(url, answered) {
-  if (holds.length && !holds.some((hold) => hold.has(url))) await untilUnheld();
+async function receive(url, answered, handedOver) {
+  const arriving = holds.some((hold) => hold.has(url));
+  // Held, a body waits until the held ones are in their Blobs: the page holds one set at a time.
+  if (holds.length && !arriving) await untilLed();
   const response = await fetch(url, { mode: 'cors', cache: 'force-cache' });
   if (!response.ok) throw new Error(`HTTP error! status: ${response.status}`);
   if (blobsHaveByteStreams()) return response.blob();
-  const file = new ArrivingFile(announcedLength(response));
-  answered(file);
-  const blob = new BlobParts();
+  const file = arriving ? new ArrivingFile(announcedLength(response)) : null;
+  if (file) answered(file);
+  const blob = new BlobParts(file);
   try {
     const reader = response.body?.getReader();
     for (;;) {
       const { done, value } = (await reader?.read()) ?? { done: true };
       if (done) break;
-      file.append(value);
+      file?.append(value);
       blob.add(value);
       await blob.gather(false);
     }
-    file.end();
+    file?.end();
   } catch (error) {
-    file.end(error);
+    file?.end(error);
     throw error;
+  }
+  await untilUnheld();
+  if (file) {
+    handedOver();
+    file.release();
   }
   while (blob.pending) {
     await untilUnheld();
@@ -117,11 +150,17 @@ async function receive(url, answered) {
 function startFetch(url) {
   let answered;
   const file = new Promise((resolve) => { answered = resolve; });
-  const blob = receive(url, answered);
-  const entry = { file: Promise.race([file, blob]), blob };
+  const entry = {};
+  // From the hand-over on, askers of the arriving file wait for the Blob.
+  const blob = receive(url, answered, () => { entry.file = blob; });
+  if (holds.some((hold) => hold.has(url))) {
+    leading.add(blob);
+    blob.finally(() => leading.delete(blob)).catch(() => {});
+  }
+  Object.assign(entry, { file: Promise.race([file, blob]), blob });
   entry.file.catch(() => {});
   blob.then(() => {
-    entry.file = blob; // the pieces go with the last reader that holds the ArrivingFile
+    entry.file = blob;
   }, () => {
     if (fetches.get(url) === entry) fetches.delete(url);
   });

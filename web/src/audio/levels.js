@@ -1,5 +1,4 @@
 // Waveform levels of decoded audio: the mean absolute sample per block, scaled to 0..1.
-import { FRAMES_PER_TASK, inTasks } from './taskYield.js';
 
 /** The mean absolute sample of block `i` of `block` samples. */
 function blockLevel(samples, i, block) {
@@ -29,13 +28,42 @@ export function computeLevels(samples, count = 200) {
   return normalize(levels);
 }
 
-/** The same levels, computed a slice of samples per task for long audio on the page thread. */
-export async function computeLevelsInTasks(samples, count = 200) {
-  const levels = new Array(count).fill(0);
-  const block = Math.floor(samples.length / count);
-  if (block === 0) return levels;
-  await inTasks(count, (from, to) => {
-    for (let i = from; i < to; i++) levels[i] = blockLevel(samples, i, block);
-  }, Math.max(1, Math.floor(FRAMES_PER_TASK / block)));
-  return normalize(levels);
+/**
+ * The levels of `length` samples handed over in order, a stretch at a time, without holding
+ * them: the very numbers computeLevels gives for all of them at once.
+ */
+export class LevelsInOrder {
+  #levels;
+  #block;
+  #seen = 0; // samples counted so far
+  #sum = 0; // of the block being counted
+
+  constructor(length, count = 200) {
+    this.#levels = new Array(count).fill(0);
+    this.#block = Math.floor(length / count);
+  }
+
+  /** Counts `samples[from]` to `samples[to - 1]`, the next samples in order. */
+  add(samples, from = 0, to = samples.length) {
+    const block = this.#block;
+    const counted = block * this.#levels.length; // samples past the last whole block are not
+    for (let j = from; j < to && this.#seen < counted;) {
+      const end = Math.min(to, j + block - (this.#seen % block));
+      let sum = this.#sum;
+      for (let k = j; k < end; k++) sum += Math.abs(samples[k]);
+      this.#seen += end - j;
+      j = end;
+      if (this.#seen % block === 0) {
+        this.#levels[this.#seen / block - 1] = sum / block;
+        this.#sum = 0;
+      } else {
+        this.#sum = sum;
+      }
+    }
+  }
+
+  /** The levels of the samples counted, scaled as computeLevels scales them. */
+  levels() {
+    return this.#block === 0 ? this.#levels : normalize(this.#levels);
+  }
 }

@@ -1,83 +1,128 @@
-// Sums stems into one signal and keeps the sum from clipping, in slices across tasks for long
-// stems on the page thread. A 16-bit WAV stem is added straight from its file's bytes, so the
-// only samples held are the sum's; other stems come as decoded planar channels. The stems are
-// added side by side as their bytes arrive, each frame still in the sources' order.
-import { readFramePieces } from './framePieces.js';
+// Sums stems into one signal and keeps the sum from clipping, a window of frames per task on the
+// page thread. A 16-bit WAV stem is read straight from its file's bytes, as they arrive; other
+// stems come as decoded planar channels. Within a window the sources are added in their order,
+// so each frame's sum is the same float sum whichever way the frames were read. The sum goes
+// either into planar channels (mixInTasks) or, read twice, straight into a WAV file with its
+// levels (mixWavInTasks): then only a window of it is ever held.
+import { bytePieces } from './framePieces.js';
+import { LevelsInOrder } from './levels.js';
+import { InterleavedParts } from './pcm16.js';
 import { pcm16FloatTable, pcm16Words } from './pcmSamples.js';
-import { inTasks, nextTask } from './taskYield.js';
+import { FRAMES_PER_TASK, inTasks, nextTask } from './taskYield.js';
+import { WAV_HEADER_BYTES, writeWavHeader } from './wavEncoder.js';
 
 /** Output level that a clipping mix is scaled to. */
 export const MIX_CEILING = 0.95;
 
+/** Frames summed in one window, one task's work. */
+const WINDOW_FRAMES = FRAMES_PER_TASK;
+
 const lengthOf = (source) => (source.layout ? source.layout.frames : source.channels[0]?.length ?? 0);
 const channelCountOf = (source) => (source.layout ? source.layout.channels : source.channels.length);
 
-/** Frames that each source has added so far; a source may add a frame once the one before it has. */
-class AddedFrames {
-  #added;
-  #ended;
-  #waiting = [];
-
-  constructor(count) {
-    this.#added = new Array(count).fill(0);
-    this.#ended = new Array(count).fill(false);
-  }
-
-  /** Resolves once source `k` may add frames up to `to`: every source before it has added them or ended. */
-  async mayAdd(k, to) {
-    while (k > 0 && this.#added[k - 1] < to && !this.#ended[k - 1]) {
-      await new Promise((resolve) => this.#waiting.push(resolve));
-    }
-  }
-
-  /** Records that source `k` has added every frame before `to`, or has ended. */
-  advance(k, to, ended = false) {
-    this.#added[k] = to;
-    this.#ended[k] = ended;
-    for (const resolve of this.#waiting.splice(0)) resolve();
-  }
+/** A source's frames, window after window, as {data (planar floats), at (data index of the window's first frame), count}. */
+function windowsOf(source) {
+  return source.layout ? wavWindows(source) : {
+    read: (from, count) => ({ data: source.channels, at: from, count: Math.max(0, Math.min(count, lengthOf(source) - from)) }),
+    close() {},
+  };
 }
 
-/** Adds decoded planar `source` channels into `out` over frames `from` to `to`. */
-function addChannels(out, source, from, to) {
-  for (let c = 0; c < out.length; c++) {
-    const target = out[c];
-    const data = source[c] ?? source[0];
-    const end = Math.min(to, data.length);
-    for (let i = from; i < end; i++) target[i] += data[i];
-  }
-}
-
-/** Adds a 16-bit WAV's samples, read from its file, into `out` once `ready(to)` resolves for each piece. */
-function addWavFile(out, { file, layout }, ready, added) {
+/** The windows of a 16-bit WAV file, its samples turned into floats as the platform decoder gives them. */
+function wavWindows({ file, layout }) {
   const { channels, dataStart, frames } = layout;
-  const table = pcm16FloatTable();
   const frameBytes = channels * 2;
-  return readFramePieces(file, dataStart, dataStart + frames * frameBytes, frameBytes, async (bytes, first, count) => {
-    await ready(first + count);
-    addWavPiece(out, bytes, channels, table, first, count);
-    added(first + count);
-  });
-}
+  const table = pcm16FloatTable();
+  const pieces = bytePieces(file, dataStart, dataStart + frames * frameBytes, frameBytes);
+  const data = Array.from({ length: channels }, () => new Float32Array(Math.min(frames, WINDOW_FRAMES)));
+  const split = new Uint8Array(frameBytes); // a frame cut between two pieces
+  let held = 0;
+  let piece = new Uint8Array(0);
+  let used = 0; // bytes of `piece` read
+  let ended = false;
 
-/** Adds `count` frames of 16-bit samples (`bytes`, `channels` to a frame) into `out` from frame `first` on. */
-function addWavPiece(out, bytes, channels, table, first, count) {
-  const words = pcm16Words(bytes, 0, count * channels);
-  if (channels === 2 && out.length === 2) {
-    const [left, right] = out;
-    for (let i = first, k = 0, end = first + count; i < end; i++, k += 2) {
-      left[i] += table[words[k]];
-      right[i] += table[words[k + 1]];
+  const convert = (bytes, byteStart, first, count) => {
+    const words = pcm16Words(bytes, byteStart, count * channels);
+    for (let c = 0; c < channels; c++) {
+      const target = data[c];
+      for (let i = first, k = c, end = first + count; i < end; i++, k += channels) target[i] = table[words[k]];
     }
-    return;
-  }
-  for (let c = 0; c < out.length; c++) {
-    const target = out[c];
-    for (let i = first, k = c < channels ? c : 0, end = first + count; i < end; i++, k += channels) target[i] += table[words[k]];
+  };
+
+  return {
+    async read(from, count) {
+      const wanted = Math.max(0, Math.min(count, frames - from));
+      let filled = 0;
+      while (filled < wanted && !ended) {
+        if (used === piece.length) {
+          const next = await pieces.next();
+          ended = next.done;
+          piece = next.value ?? piece;
+          used = next.done ? piece.length : 0;
+          continue;
+        }
+        if (held) {
+          const fill = Math.min(frameBytes - held, piece.length - used);
+          split.set(piece.subarray(used, used + fill), held);
+          held += fill;
+          used += fill;
+          if (held === frameBytes) {
+            convert(split, 0, filled++, 1);
+            held = 0;
+          }
+          continue;
+        }
+        const whole = Math.min(Math.floor((piece.length - used) / frameBytes), wanted - filled);
+        if (whole > 0) {
+          convert(piece, used, filled, whole);
+          used += whole * frameBytes;
+          filled += whole;
+        } else {
+          held = piece.length - used;
+          split.set(piece.subarray(used));
+          used = piece.length;
+        }
+      }
+      return { data, at: 0, count: filled };
+    },
+    close() {
+      pieces.return();
+    },
+  };
+}
+
+/** Adds a window of a source into `sum` (planar), each source channel to its own, missing ones from the first. */
+function addWindow(sum, { data, at, count }) {
+  for (let c = 0; c < sum.length; c++) {
+    const target = sum[c];
+    const source = data[c] ?? data[0];
+    for (let i = 0; i < count; i++) target[i] += source[at + i];
   }
 }
 
-/** Bytes of the sum zeroed in one task. */
+/**
+ * Sums `sources` window by window and hands each window to `visit(sum, from, count)`: planar
+ * channels holding frames `from` to `from + count` at their first `count` places, good until
+ * `visit` returns. A source that has ended adds nothing.
+ */
+async function sumWindows(sources, channelCount, length, visit) {
+  const readers = sources.map(windowsOf);
+  const sum = Array.from({ length: channelCount }, () => new Float32Array(Math.min(length, WINDOW_FRAMES)));
+  try {
+    for (let from = 0; from < length; from += WINDOW_FRAMES) {
+      if (from > 0) await nextTask();
+      const count = Math.min(WINDOW_FRAMES, length - from);
+      const windows = await Promise.all(readers.map((reader) => reader.read(from, count)));
+      for (const channel of sum) channel.fill(0, 0, count);
+      for (const window of windows) addWindow(sum, window);
+      visit(sum, from, count);
+    }
+  } finally {
+    for (const reader of readers) reader.close();
+  }
+}
+
+/** Bytes of a planar sum zeroed in one task. */
 const ZEROED_PER_TASK = 1 << 22;
 
 /**
@@ -113,39 +158,54 @@ function scaleRange(channels, factor, from, to) {
   for (const data of channels) for (let i = from; i < to; i++) data[i] *= factor;
 }
 
+/** The output's shape: the longest length and the most channels of the sources. */
+function shapeOf(sources) {
+  return { length: Math.max(0, ...sources.map(lengthOf)), count: Math.max(0, ...sources.map(channelCountOf)) };
+}
+
 /**
  * Sums sources in their order, in slices across tasks. A source is {channels} (planar
  * Float32Arrays) or {file, layout} (a 16-bit WAV in a Blob, an ArrayBuffer or an ArrivingFile,
  * with the layout its header reader gave). The result has the longest length and the most
- * channels; a source with fewer channels gives its first channel to the
- * missing ones, a source that has ended gives 0. When the peak is above 1, the sum is scaled to
- * MIX_CEILING. Answers {channels, factor}.
+ * channels; a source with fewer channels gives its first channel to the missing ones, a source
+ * that has ended gives 0. When the peak is above 1, the sum is scaled to MIX_CEILING. Answers
+ * {channels, factor}.
  */
 export async function mixInTasks(sources) {
-  const length = Math.max(0, ...sources.map(lengthOf));
-  const count = Math.max(0, ...sources.map(channelCountOf));
+  const { length, count } = shapeOf(sources);
   const channels = await silentChannels(count, length);
-  const frames = new AddedFrames(sources.length);
-  await Promise.all(sources.map(async (source, k) => {
-    const ready = (to) => frames.mayAdd(k, to);
-    const added = (to) => frames.advance(k, to);
-    if (source.layout) {
-      await addWavFile(channels, source, ready, added);
-    } else {
-      await inTasks(lengthOf(source), async (from, to) => {
-        await ready(to);
-        addChannels(channels, source.channels, from, to);
-        added(to);
-      });
-    }
-    frames.advance(k, lengthOf(source), true);
-  }));
   let peak = 0;
-  await inTasks(length, (from, to) => {
-    peak = Math.max(peak, peakOf(channels, from, to));
+  await sumWindows(sources, count, length, (sum, from, frames) => {
+    for (let c = 0; c < count; c++) channels[c].set(sum[c].subarray(0, frames), from);
+    peak = Math.max(peak, peakOf(sum, 0, frames));
   });
   if (!(peak > 1)) return { channels, factor: 1 };
   const factor = MIX_CEILING / peak;
   await inTasks(length, (from, to) => scaleRange(channels, factor, from, to));
   return { channels, factor };
+}
+
+/**
+ * The same mix as mixInTasks, as the 16-bit WAV file ("audio/wav", at `sampleRate`) of its
+ * channels and the `levelCount` waveform levels of its first channel (as computeLevels gives
+ * them), without holding the sum: the sources are read once for the peak and once more for the
+ * file. Answers {wav, levels, factor}.
+ */
+export async function mixWavInTasks(sources, sampleRate, levelCount) {
+  const { length, count } = shapeOf(sources);
+  let peak = 0;
+  await sumWindows(sources, count, length, (sum, from, frames) => {
+    peak = Math.max(peak, peakOf(sum, 0, frames));
+  });
+  const factor = peak > 1 ? MIX_CEILING / peak : 1;
+  const header = new ArrayBuffer(WAV_HEADER_BYTES);
+  writeWavHeader(new DataView(header), count, sampleRate, length);
+  const file = new InterleavedParts(header, count, Math.min(length, WINDOW_FRAMES), true);
+  const levels = new LevelsInOrder(length, levelCount);
+  await sumWindows(sources, count, length, (sum, from, frames) => {
+    if (factor !== 1) scaleRange(sum, factor, 0, frames);
+    if (count > 0) levels.add(sum[0], 0, frames);
+    file.add(sum, 0, frames);
+  });
+  return { wav: file.blob('audio/wav'), levels: levels.levels(), factor };
 }

@@ -68,19 +68,43 @@ export function writeInterleaved(view, offset, channels, length, littleEndian, f
 }
 
 /**
+ * A file put together part by part: the `header` bytes, then frames of planar channels written
+ * as interleaved 16-bit file samples into parts that the Blob joins without a copy. One scratch
+ * piece is written again for every part: the Blob copies it, and memory that is already in use
+ * costs far less to write than fresh memory.
+ */
+export class InterleavedParts {
+  #parts;
+  #scratch;
+  #littleEndian;
+
+  /** `channelCount` channels a frame, at most `maxFrames` frames a part. */
+  constructor(header, channelCount, maxFrames, littleEndian) {
+    this.#parts = [header];
+    this.#scratch = new DataView(new ArrayBuffer(Math.max(0, maxFrames) * channelCount * 2));
+    this.#littleEndian = littleEndian;
+  }
+
+  /** Adds frames `from` to `from + count` of `channels` (at most `maxFrames`) as the next part. */
+  add(channels, from, count) {
+    writeInterleaved(this.#scratch, 0, channels, count, this.#littleEndian, from);
+    this.#parts.push(new Blob([new Uint8Array(this.#scratch.buffer, 0, count * channels.length * 2)]));
+  }
+
+  /** The file so far as a Blob of `type`. */
+  blob(type) {
+    return new Blob(this.#parts, { type });
+  }
+}
+
+/**
  * A Blob of `type`: the `header` bytes, then `length` frames of `channels` as interleaved 16-bit
- * file samples, written one slice of frames per task into parts that the Blob joins without a copy.
+ * file samples, written one slice of frames per task.
  */
 export async function interleavedBlobInTasks(header, channels, length, littleEndian, type) {
-  const parts = [header];
-  // One scratch piece, written again for every part: the Blob copies it, and memory that is
-  // already in use costs far less to write than fresh memory.
-  const scratch = new DataView(new ArrayBuffer(Math.min(length, FRAMES_PER_TASK) * channels.length * 2));
-  await inTasks(length, (from, to) => {
-    writeInterleaved(scratch, 0, channels, to - from, littleEndian, from);
-    parts.push(new Blob([new Uint8Array(scratch.buffer, 0, (to - from) * channels.length * 2)]));
-  });
-  return new Blob(parts, { type });
+  const parts = new InterleavedParts(header, channels.length, Math.min(length, FRAMES_PER_TASK), littleEndian);
+  await inTasks(length, (from, to) => parts.add(channels, from, to - from));
+  return parts.blob(type);
 }
 
 /** The planar channels of an AudioBuffer (or any object of the same shape). */
