@@ -41,14 +41,26 @@ function showScreen(name) {
 /**
  * Points a stem's audio element at its local copy, unless it is playing (or about to): a new
  * source would stop it while its button still says "pause". A paused element keeps its place.
+ * Answers a function that points it back at its own address as before, unless it plays or has
+ * another source by then (answering false).
  */
 function useLocalCopy(audio, local) {
-  if (!audio.paused) return; // the player switches it at its next start
+  if (!audio.paused) return null; // the player switches it at its next start
   const at = audio.currentTime;
-  audio.src = local;
-  audio.preload = 'auto';
-  audio.load();
-  if (at > 0) audio.currentTime = at;
+  const before = { src: audio.getAttribute('src'), preload: audio.preload };
+  const point = (src, preload) => {
+    if (src === null) audio.removeAttribute('src');
+    else audio.src = src;
+    audio.preload = preload;
+    audio.load();
+    if (at > 0) audio.currentTime = at;
+  };
+  point(local, 'auto');
+  return () => {
+    if (!audio.paused || audio.src !== local) return false;
+    point(before.src, before.preload);
+    return true;
+  };
 }
 
 function revokeAll(urls) {
