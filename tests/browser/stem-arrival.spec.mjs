@@ -83,6 +83,76 @@ for (const [sum, growable] of [['a sum zeroed a slice per task', true], ['a sum 
   });
 }
 
+// The drumless stem's form of the mix: the sum read twice (for its peak, then for the file), so
+// that only a window of it is held. Its file and levels must be those of the planar sum.
+for (const [path, plainStreams] of [['with byte streams', false], ['without byte streams', true]]) {
+  test(`the mix written straight to a WAV file is byte for byte the planar mix's file, levels alike (${path})`, async ({ page }) => {
+    if (plainStreams) {
+      await page.addInitScript(withoutByteStreams);
+      await page.reload();
+    }
+    const rate = 44100;
+    // [channels, frames, gain]: loud sources clip together and are scaled; quiet ones are not
+    const sets = {
+      clipping: [[2, 700_000, 4], [1, 450_000, 4], [2, 640_000, 4]],
+      quiet: [[2, 300_000, 1], [2, 300_000, 1], [1, 280_000, 1]],
+    };
+    const files = Object.fromEntries(Object.entries(sets).map(([name, sources]) => [name, sources.map(([channels, frames, gain], k) => {
+      const data = spreadSamples(frames, channels, 7 + k);
+      for (let i = 0; i < data.length; i += 2) data.writeInt16LE(Math.max(-32768, Math.min(32767, data.readInt16LE(i) * gain)), i);
+      return wavFile({ rate, channels, data });
+    })]));
+    await page.route('**/mix-file-*.wav', (route) => {
+      const [, name, k] = /mix-file-(\w+)-(\d)\.wav$/.exec(route.request().url());
+      return route.fulfill({ body: files[name][Number(k)], contentType: 'audio/wav' });
+    });
+    const got = await page.evaluate(async (names) => {
+      const { mixInTasks, mixWavInTasks } = await import('/src/audio/mixdown.js');
+      const { ArrivingFile } = await import('/src/audio/arrivingFile.js');
+      const { readWavPcmLayout } = await import('/src/audio/wavPcmDecoder.js');
+      const { computeLevels } = await import('/src/audio/levels.js');
+      const { encodeWav } = await import('/src/audio/wavEncoder.js');
+      const out = {};
+      for (const name of names) {
+        const bytes = await Promise.all([0, 1, 2].map(async (k) => new Uint8Array(await (await fetch(`/mix-file-${name}-${k}.wav`)).arrayBuffer())));
+        const layouts = bytes.map((b) => readWavPcmLayout(b));
+        // The first source arrives in odd pieces: frames split across them, some at odd bytes.
+        const arriving = () => {
+          const file = new ArrivingFile(bytes[0].length);
+          (async () => {
+            for (let at = 0, n = 1; at < bytes[0].length; n += 1) {
+              const size = (n * 7919) % 300_001 + 1;
+              file.append(bytes[0].slice(at, at + size));
+              at += size;
+              await new Promise((resolve) => { setTimeout(resolve, 1); });
+            }
+            file.end();
+          })();
+          return file;
+        };
+        const sources = () => [
+          { file: arriving(), layout: layouts[0] },
+          { file: new Blob([bytes[1]]), layout: layouts[1] },
+          { file: bytes[2].buffer, layout: layouts[2] },
+        ];
+        const planar = await mixInTasks(sources());
+        const expectedWav = new Uint8Array(encodeWav(planar.channels, 44100, planar.channels[0].length));
+        const expectedLevels = computeLevels(planar.channels[0], 200);
+        const mixed = await mixWavInTasks(sources(), 44100, 200);
+        const wav = new Uint8Array(await mixed.wav.arrayBuffer());
+        out[name] = {
+          scaled: planar.factor !== 1, sameFactor: mixed.factor === planar.factor, type: mixed.wav.type,
+          sameFile: wav.length === expectedWav.length && wav.every((v, i) => v === expectedWav[i]),
+          sameLevels: mixed.levels.length === 200 && mixed.levels.every((v, i) => Object.is(v, expectedLevels[i])),
+        };
+      }
+      return out;
+    }, Object.keys(sets));
+    const same = { sameFactor: true, type: 'audio/wav', sameFile: true, sameLevels: true };
+    expect(got).toEqual({ clipping: { scaled: true, ...same }, quiet: { scaled: false, ...same } });
+  });
+}
+
 test('while the mix holds them, only its stems are fetched and no Blob is made; the others follow', async ({ page }) => {
   await page.addInitScript(withoutByteStreams); // bodies are read on the page only there
   await page.reload();
@@ -115,6 +185,43 @@ test('while the mix holds them, only its stems are fetched and no Blob is made; 
     first: [stems.first.length, 'audio/wav'], other: stems.other.length,
   });
   expect(asked).toEqual(['first', 'other']); // one request each, the held one once the hold ended
+});
+
+test('once the holds are over, a held stem\'s arriving file is let go and its Blob keeps every byte; other stems keep none', async ({ page }) => {
+  await page.addInitScript(withoutByteStreams);
+  await page.reload();
+  await page.waitForFunction(() => window.app);
+  const stems = { first: wavFile({ data: spreadSamples(700_000, 2, 5) }), other: wavFile({ data: spreadSamples(300_000, 2, 6) }) };
+  await page.route('**/lent/*.wav', (route) => route.fulfill({
+    body: stems[new URL(route.request().url()).pathname.split('/').at(-1).replace('.wav', '')], contentType: 'audio/wav',
+  }));
+  const got = await page.evaluate(async () => {
+    const fetches = await import('/src/app/stemFetches.js');
+    const { ArrivingFile } = await import('/src/audio/arrivingFile.js');
+    const { readFramePieces } = await import('/src/audio/framePieces.js');
+    const sum = (bytes) => bytes.reduce((total, v, i) => (total + v * (i % 251 + 1)) % 1_000_000_007, 0);
+    const release = fetches.holdStemFetches(['/lent/first.wav']);
+    const blobs = ['/lent/first.wav', '/lent/other.wav'].map(fetches.fetchStemBlob);
+    const otherArriving = fetches.fetchStemArriving('/lent/other.wav'); // asked while it waits
+    const arriving = await fetches.fetchStemArriving('/lent/first.wav');
+    let read = 0;
+    await readFramePieces(arriving, 0, Infinity, 1, (piece) => { read = (read + sum(piece)) % 1_000_000_007; }, Infinity);
+    release();
+    const [first, other] = await Promise.all(blobs);
+    const later = [await fetches.fetchStemArriving('/lent/first.wav'), await otherArriving];
+    return {
+      wasArriving: arriving instanceof ArrivingFile,
+      idle: arriving.idle,
+      newReader: await arriving.chunks().next().then(() => 'read', (error) => error.message),
+      laterAreBlobs: later.map((file) => file instanceof Blob),
+      sums: [read, sum(new Uint8Array(await first.arrayBuffer())), sum(new Uint8Array(await other.arrayBuffer()))],
+    };
+  });
+  const sum = (bytes) => bytes.reduce((total, v, i) => (total + v * (i % 251 + 1)) % 1_000_000_007, 0);
+  expect(got).toEqual({
+    wasArriving: true, idle: true, newReader: 'the arrived file was released', laterAreBlobs: [true, true],
+    sums: [sum(stems.first), sum(stems.first), sum(stems.other)],
+  });
 });
 
 // Where Blobs have byte streams, a media element's load of a copy does not take the page thread:
@@ -152,6 +259,48 @@ for (const [path, plainStreams, quietMs] of [['with byte streams', false, 0], ['
     expect(await switched()).toEqual(['blob:player-a', null, 'blob:player-c']);
   });
 }
+
+test('a conversion that begins while a player loads its copy puts it back; it takes its turn again after the quiet', async ({ page }) => {
+  await page.addInitScript(withoutByteStreams); // where a player's load passes through the page
+  await page.clock.install();
+  await page.reload();
+  await page.waitForFunction(() => window.app);
+  await page.evaluate(async () => {
+    const { holdLocalCopies, queueLocalCopy } = await import('/src/app/localCopies.js');
+    window.holdLocalCopies = holdLocalCopies;
+    window.players = ['a', 'b'].map((name) => document.body.appendChild(Object.assign(document.createElement('div'), { id: `player-${name}` })));
+    window.putBack = 0;
+    // As the stem players do: point at the copy, and answer how to point back unless playing.
+    const apply = (player, local) => {
+      player.src = local;
+      return () => {
+        if (player.playing) return false;
+        player.src = undefined;
+        window.putBack += 1;
+        return true;
+      };
+    };
+    for (const player of window.players) queueLocalCopy(player, `blob:${player.id}`, apply);
+  });
+  const switched = () => page.evaluate(() => ({ src: window.players.map((p) => p.src ?? null), putBack: window.putBack }));
+  await page.clock.runFor(1_000);
+  expect(await switched()).toEqual({ src: ['blob:player-a', null], putBack: 0 }); // a loads; b waits for it
+  await page.evaluate(() => { window.release = window.holdLocalCopies(); });
+  expect(await switched()).toEqual({ src: [null, null], putBack: 1 });
+  await page.clock.runFor(30_000);
+  expect(await switched()).toEqual({ src: [null, null], putBack: 1 }); // held
+  await page.evaluate(() => window.release());
+  await page.clock.runFor(4_000);
+  expect(await switched()).toEqual({ src: [null, null], putBack: 1 }); // the quiet after a conversion
+  await page.clock.runFor(1_500);
+  expect(await switched()).toEqual({ src: ['blob:player-a', null], putBack: 1 }); // a's turn again, first
+  // A player that plays by then stays on its copy.
+  await page.evaluate(() => { window.players[0].playing = true; window.release = window.holdLocalCopies(); });
+  expect(await switched()).toEqual({ src: ['blob:player-a', null], putBack: 1 });
+  await page.evaluate(() => { window.players[0].dispatchEvent(new Event('canplaythrough')); window.release(); });
+  await page.clock.runFor(6_000);
+  expect(await switched()).toEqual({ src: ['blob:player-a', 'blob:player-b'], putBack: 1 });
+});
 
 test('without scheduler.yield, the page yields through messages of its own: in order, to other tasks, unseen by its listeners', async ({ page }) => {
   await page.addInitScript(() => { delete Object.getPrototypeOf(window.scheduler ?? {}).yield; });
