@@ -226,6 +226,32 @@ test('the stem list does not wait for the drumless mix, and a mix that ends afte
     && window.app.waveformData.drumless === window.__second.levels)).toBe(true);
 });
 
+test('the players take their local copies only once every stem of the run is in memory', async ({ page }) => {
+  await songLoaded(page);
+  // The drums stem arrives when the test says.
+  await page.evaluate(() => {
+    const realFetch = window.fetch;
+    const held = new Promise((resolve) => { window.__releaseDrums = resolve; });
+    window.fetch = async function heldDrums(input, init) {
+      const answer = realFetch.call(this, input, init);
+      if (String(input?.url ?? input).endsWith('/drums.wav')) await held;
+      return answer;
+    };
+  });
+  const onCopies = () => page.$$eval('#stemsList audio', (players) => players
+    .filter((audio) => audio.getAttribute('src')?.startsWith('blob:')).map((audio) => audio.id.replace('stem-audio-', '')));
+
+  await separate(page);
+  await runUntil(page, () => typeof window.app.stems.drumless === 'string' && Object.keys(window.app.stemBlobUrls ?? {}).length === 5);
+  await page.clock.fastForward(60_000); // past any quiet after the mix
+  await page.waitForTimeout(100);
+  expect(await onCopies()).toEqual([]);
+
+  await page.evaluate(() => window.__releaseDrums());
+  await runUntil(page, () => document.querySelectorAll('#stemsList audio[src^="blob:"]').length === 6);
+  expect((await onCopies()).sort()).toEqual([...MAIN_STEMS, 'drumless'].sort());
+});
+
 test('a result without waveform data shows the list, names its own upload and keeps the decoded length', async ({ page }) => {
   const { user } = await songLoaded(page);
   // Stored stems the page cannot fetch: the drumless mix and the background fetch fail quietly.

@@ -226,7 +226,7 @@ test('once the holds are over, a held stem\'s arriving file is let go and its Bl
 
 // Where Blobs have byte streams, a media element's load of a copy does not take the page thread:
 // the switches go on as soon as the holds are over.
-for (const [path, plainStreams, quietMs] of [['with byte streams', false, 0], ['without byte streams', true, 5000]]) {
+for (const [path, plainStreams, quietMs] of [['with byte streams', false, 0], ['without byte streams', true, 15_000]]) {
   test(`the players take their local copies one at a time, never under a conversion (${path})`, async ({ page }) => {
     if (plainStreams) await page.addInitScript(withoutByteStreams);
     await page.clock.install();
@@ -259,48 +259,6 @@ for (const [path, plainStreams, quietMs] of [['with byte streams', false, 0], ['
     expect(await switched()).toEqual(['blob:player-a', null, 'blob:player-c']);
   });
 }
-
-test('a conversion that begins while a player loads its copy puts it back; it takes its turn again after the quiet', async ({ page }) => {
-  await page.addInitScript(withoutByteStreams); // where a player's load passes through the page
-  await page.clock.install();
-  await page.reload();
-  await page.waitForFunction(() => window.app);
-  await page.evaluate(async () => {
-    const { holdLocalCopies, queueLocalCopy } = await import('/src/app/localCopies.js');
-    window.holdLocalCopies = holdLocalCopies;
-    window.players = ['a', 'b'].map((name) => document.body.appendChild(Object.assign(document.createElement('div'), { id: `player-${name}` })));
-    window.putBack = 0;
-    // As the stem players do: point at the copy, and answer how to point back unless playing.
-    const apply = (player, local) => {
-      player.src = local;
-      return () => {
-        if (player.playing) return false;
-        player.src = undefined;
-        window.putBack += 1;
-        return true;
-      };
-    };
-    for (const player of window.players) queueLocalCopy(player, `blob:${player.id}`, apply);
-  });
-  const switched = () => page.evaluate(() => ({ src: window.players.map((p) => p.src ?? null), putBack: window.putBack }));
-  await page.clock.runFor(1_000);
-  expect(await switched()).toEqual({ src: ['blob:player-a', null], putBack: 0 }); // a loads; b waits for it
-  await page.evaluate(() => { window.release = window.holdLocalCopies(); });
-  expect(await switched()).toEqual({ src: [null, null], putBack: 1 });
-  await page.clock.runFor(30_000);
-  expect(await switched()).toEqual({ src: [null, null], putBack: 1 }); // held
-  await page.evaluate(() => window.release());
-  await page.clock.runFor(4_000);
-  expect(await switched()).toEqual({ src: [null, null], putBack: 1 }); // the quiet after a conversion
-  await page.clock.runFor(1_500);
-  expect(await switched()).toEqual({ src: ['blob:player-a', null], putBack: 1 }); // a's turn again, first
-  // A player that plays by then stays on its copy.
-  await page.evaluate(() => { window.players[0].playing = true; window.release = window.holdLocalCopies(); });
-  expect(await switched()).toEqual({ src: ['blob:player-a', null], putBack: 1 });
-  await page.evaluate(() => { window.players[0].dispatchEvent(new Event('canplaythrough')); window.release(); });
-  await page.clock.runFor(6_000);
-  expect(await switched()).toEqual({ src: ['blob:player-a', 'blob:player-b'], putBack: 1 });
-});
 
 test('without scheduler.yield, the page yields through messages of its own: in order, to other tasks, unseen by its listeners', async ({ page }) => {
   await page.addInitScript(() => { delete Object.getPrototypeOf(window.scheduler ?? {}).yield; });

@@ -1,34 +1,34 @@
 // The stem players' switch to their local copies: one player at a time, never under a conversion
 // (a mix, a download) and, where Blobs have no byte streams, only once the page has converted
 // nothing for a while. There (WebKit) a media element that loads a copy held in memory reads it
-// through the page thread and keeps it: seconds of copying for a long stem, which a save or the
-// mix would wait behind. So only one loads at a time, and a conversion that begins meanwhile
-// puts that player back as it was; it takes its turn again once the conversions are over.
+// through the page thread, seconds of copying for a long stem that cannot be called off once
+// begun: a save or a mix that starts meanwhile waits behind it. So one loads at a time, the next
+// only once it has its data, and none soon after a conversion, when the next one often comes.
 import { blobsHaveByteStreams } from '../audio/framePieces.js';
 
 /** How long a switched player may load before the next one starts, at the most (a long stem takes WebKit seconds). */
 const LOAD_ALLOWANCE_MS = 20_000;
 /** Once a player has its data, the rest of its load still comes; the next waits this long. */
 const AFTER_DATA_MS = 1000;
-/** How long after the last conversion the switches go on: downloads often come one after another. */
-const QUIET_MS = 5000;
+/**
+ * How long after the last conversion the switches go on: a save is followed by its dialog, and
+ * the next save often comes within seconds.
+ */
+const QUIET_MS = 15_000;
 /** How often a waiting switch looks whether the holds are over. */
 const HELD_CHECK_MS = 250;
 
 const queue = []; // {audio, local, apply, current}
 let running = false;
-let putBack = null; // puts the player whose copy is loading back as it was, if it can
 let holds = 0;
 let heldUntil = 0; // performance.now() before which no switch starts
 
 /**
  * Holds back further switches until the answered function is called (holds may overlap), and
- * where Blobs have no byte streams until QUIET_MS after; there it also puts back the player
- * whose copy is loading.
+ * where Blobs have no byte streams until QUIET_MS after.
  */
 export function holdLocalCopies() {
   holds += 1;
-  if (!blobsHaveByteStreams()) putBack?.();
   let released = false;
   return () => {
     if (released) return;
@@ -51,10 +51,7 @@ async function untilQuiet() {
 
 /**
  * Has `apply(audio, local)` point a player at its local copy in its turn. A switch whose player
- * has left the page, or whose copy is no longer the stem's (`current()` answers false), is
- * dropped. `apply` may answer a function that puts the player back as it was and answers true,
- * or answers false when it cannot (the player plays, say): a hold that comes while the copy loads
- * calls it, and the player takes its turn again.
+ * has left the page, or whose copy is no longer the stem's (`current()` answers false), is dropped.
  */
 export function queueLocalCopy(audio, local, apply, current = () => true) {
   queue.push({ audio, local, apply, current });
@@ -66,43 +63,30 @@ async function run() {
   try {
     while (queue.length) {
       await untilQuiet();
-      const entry = queue.shift();
-      const { audio, local, apply, current } = entry;
+      const { audio, local, apply, current } = queue.shift();
       if (!audio.isConnected || !current()) continue;
-      const undo = apply(audio, local);
-      if (audio.src === local && await loaded(audio, undo) === 'put back') queue.unshift(entry);
+      apply(audio, local);
+      if (audio.src === local) await loaded(audio);
     }
   } finally {
     running = false;
   }
 }
 
-/**
- * Resolves once the player has loaded enough of its copy for the next to start, or has given up
- * ("loaded"), or once a hold has put it back with `undo` ("put back").
- */
-function loaded(audio, undo) {
+/** Resolves once the player has loaded enough of its copy for the next to start, or has given up. */
+function loaded(audio) {
   return new Promise((resolve) => {
-    const events = ['canplaythrough', 'suspend', 'error'];
+    const events = ['canplaythrough', 'suspend', 'error']; // not 'stalled': WebKit stalls while it copies
     let timer = setTimeout(done, LOAD_ALLOWANCE_MS);
     const afterData = () => {
       clearTimeout(timer);
       timer = setTimeout(done, AFTER_DATA_MS);
     };
-    function finish(outcome) {
+    function done() {
       clearTimeout(timer);
-      putBack = null;
       for (const name of events) audio.removeEventListener(name, done);
       audio.removeEventListener('loadeddata', afterData);
-      resolve(outcome);
-    }
-    function done() {
-      finish('loaded');
-    }
-    if (typeof undo === 'function') {
-      putBack = () => {
-        if (undo()) finish('put back');
-      };
+      resolve();
     }
     for (const name of events) audio.addEventListener(name, done);
     audio.addEventListener('loadeddata', afterData);

@@ -13,7 +13,8 @@ import {
   runDurationSeconds,
   wantsDrumlessMix,
 } from './runRules.js';
-import { queueLocalCopy } from './localCopies.js';
+import { blobsHaveByteStreams } from '../audio/framePieces.js';
+import { holdLocalCopies, queueLocalCopy } from './localCopies.js';
 import { fetchStemBlob, forgetStemFetches, holdStemFetches, startStemFetches } from './stemFetches.js';
 
 const MODEL_ID = 'htdemucs_ft';
@@ -41,26 +42,17 @@ function showScreen(name) {
 /**
  * Points a stem's audio element at its local copy, unless it is playing (or about to): a new
  * source would stop it while its button still says "pause". A paused element keeps its place.
- * Answers a function that points it back at its own address as before, unless it plays or has
- * another source by then (answering false).
+ * Where Blobs have no byte streams the element loads only the copy's metadata: there (WebKit) it
+ * reads the whole copy through the page thread for that already, and reads it again for each
+ * further preload, while with the metadata it starts playing at once.
  */
 function useLocalCopy(audio, local) {
-  if (!audio.paused) return null; // the player switches it at its next start
+  if (!audio.paused) return; // the player switches it at its next start
   const at = audio.currentTime;
-  const before = { src: audio.getAttribute('src'), preload: audio.preload };
-  const point = (src, preload) => {
-    if (src === null) audio.removeAttribute('src');
-    else audio.src = src;
-    audio.preload = preload;
-    audio.load();
-    if (at > 0) audio.currentTime = at;
-  };
-  point(local, 'auto');
-  return () => {
-    if (!audio.paused || audio.src !== local) return false;
-    point(before.src, before.preload);
-    return true;
-  };
+  audio.src = local;
+  audio.preload = blobsHaveByteStreams() ? 'auto' : 'metadata';
+  audio.load();
+  if (at > 0) audio.currentTime = at;
 }
 
 function revokeAll(urls) {
@@ -190,8 +182,12 @@ export const separationRunMembers = {
     });
 
     let releaseFetches = () => {};
+    let releaseCopies = () => {};
     try {
       await this.separateStems();
+      // Loading a copy into a media element can hold the page thread for long stretches: the
+      // players take their local copies once the mix is done and every stem is in memory.
+      releaseCopies = holdLocalCopies();
       // One request per stem for the mix, the list's players, the cache and the preload alike.
       // Where the mix sums its stems as they arrive (Blobs without byte streams), a drumless stem
       // to mix has its three stems fetched first, alone, as if the list waited for the mix; the
@@ -206,6 +202,7 @@ export const separationRunMembers = {
       this.showMessage('Separation complete!', 'success');
     } catch (error) {
       releaseFetches();
+      releaseCopies();
       run.ended = true;
       this.showMessage(`Real AI processing failed: ${errorText(error)}`, 'error');
       await markRunFailed(this);
@@ -214,13 +211,11 @@ export const separationRunMembers = {
       return;
     }
 
-    // Recorded as the list shows, while the mix runs: the history keeps no local address. The
-    // players take their local copies once the mix is done too: loading a copy into a media
-    // element can hold the page thread for long stretches, which would hold up the mix.
+    // Recorded as the list shows, while the mix runs: the history keeps no local address.
     const mixed = mixDrumless(this, run);
     mixed.finally(() => {
       releaseFetches();
-      this.preloadStemsInBackground();
+      this.preloadStemsInBackground().finally(releaseCopies);
     });
     await Promise.all([mixed, recordRun(this, run)]);
     const back = byId('backToAppContainer');
