@@ -16,8 +16,8 @@
 //    first save of a format against its later ones: goal within 1.5x. MP3 goal 0.3x lame for
 //    short stems and 0.5x from 600 s on. Beside each, the CPU time the window's processes spent
 //    per save by thread, against the reference's own.
-// The first save is clicked --wait seconds after the stems are shown (the five stems held in the
-// page's memory); the references of the list and the mix are measured after the saves, so that
+// The first save is clicked --wait seconds after the stems are shown (every stem of the run held
+// in the page's memory, the drumless one too); the references of the list and the mix are measured after the saves, so that
 // nothing of the bench's own runs between the stems shown and the first click.
 // The page's responsiveness beside each: the largest gap between the ticks of a 50 ms timer on
 // the page during the mix (goal at most 400 ms) and during each save (goal at most 250 ms;
@@ -132,7 +132,8 @@ const PAGE = {
     for (let i = 1; i < ticks.length; i++) gap = Math.max(gap, ticks[i] - ticks[i - 1]);
     return gap;
   })()`,
-  stems: `Object.keys(window.app.stemBlobUrls ?? {}).length >= 5 && window.app.stems`,
+  // Every stem of the run held in the page's memory (its local copy made), the drumless one too.
+  stems: `Object.keys(window.app.stems ?? {}).length >= 6 && Object.keys(window.app.stems).every((name) => window.app.stemBlobUrls?.[name]) && window.app.stems`,
   cached: `!!window.app.stemCache?.vocals`,
   chooseFormat: (format) => `(() => {
     const select = document.querySelector('.format-select[data-stem="vocals"]');

@@ -5,7 +5,7 @@
 // put into the Blob part by part, each piece's memory given back once copied; the mix's own stems
 // are also kept readable from their start, so that it can sum them while the rest is on its way.
 // While the mix runs, it has the page to itself: only its own stems are fetched, and no Blob is
-// made; the other stems follow once its stems are in their Blobs.
+// made; the other stems follow, one at a time, once its stems are in their Blobs.
 import { ArrivingFile } from '../audio/arrivingFile.js';
 import { blobsHaveByteStreams } from '../audio/framePieces.js';
 import { releaseBytes } from '../audio/releaseBytes.js';
@@ -27,11 +27,13 @@ let unheld = Promise.resolve();
 let release = () => {};
 /** The Blobs of the fetches a hold let through, until each is made: every byte of them is in the page meanwhile. */
 const leading = new Set();
+/** Settles once the last body that a hold kept waiting has been received. */
+let following = Promise.resolve();
 
 /**
  * Until the answered function is called (holds may overlap), fetches only the addresses in
  * `first` at once, and those asked for once the holds are over and the Blobs of the first are
- * made; and makes no Blob: each part costs the page thread a copy into shared memory, and each
+ * made, one after another; and makes no Blob: each part costs the page thread a copy into shared memory, and each
  * further body its arrival, which the drumless mix needs meanwhile. Bodies that are on their way
  * keep arriving. Where Blobs have byte streams no body passes through the page, and nothing is
  * held.
@@ -113,12 +115,28 @@ class BlobParts {
  */
 async function receive(url, answered, handedOver) {
   const arriving = holds.some((hold) => hold.has(url));
-  // Held, a body waits until the held ones are in their Blobs: the page holds one set at a time.
-  if (holds.length && !arriving) await untilLed();
+  if (!holds.length || arriving) return receiveBody(url, arriving ? answered : null, handedOver);
+  // Held, a body waits until the held ones are in their Blobs, and then comes after the others
+  // held with it, one at a time: a body that arrives faster than the page copies it queues up in
+  // the page's memory meanwhile.
+  const before = following;
+  let done;
+  following = new Promise((resolve) => { done = resolve; });
+  try {
+    await before;
+    await untilLed();
+    return await receiveBody(url, null, handedOver);
+  } finally {
+    done();
+  }
+}
+
+/** receive's fetch and body; with `answered`, the body is also handed over as an ArrivingFile. */
+async function receiveBody(url, answered, handedOver) {
   const response = await fetch(url, { mode: 'cors', cache: 'force-cache' });
   if (!response.ok) throw new Error(`HTTP error! status: ${response.status}`);
   if (blobsHaveByteStreams()) return response.blob();
-  const file = arriving ? new ArrivingFile(announcedLength(response)) : null;
+  const file = answered ? new ArrivingFile(announcedLength(response)) : null;
   if (file) answered(file);
   const blob = new BlobParts(file);
   try {
