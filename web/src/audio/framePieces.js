@@ -41,7 +41,7 @@ export function blobsHaveByteStreams() {
  * A piece is only good until the next one is asked for: its memory may be read into again, or
  * given back. Rejects when the source cannot be read.
  */
-export async function* bytePieces(source, start, end, granule = 1) {
+async function* bytePieces(source, start, end, granule = 1) {
   if (source instanceof ArrivingFile) {
     yield* arrivingPieces(source, start, end);
   } else if (!(source instanceof Blob)) {
@@ -113,6 +113,32 @@ async function* slicePieces(blob, start, end, granule) {
 }
 
 /**
+ * Bytes `start` to `end` of a Blob, an ArrayBuffer or an ArrivingFile as consecutive pieces of
+ * whole frames of `frameBytes` bytes, each frame where it lies: only a frame split between two of
+ * the source's pieces is put together. A trailing partial frame is left out. A piece is only good
+ * until the next one is asked for.
+ */
+export async function* wholeFrames(source, start, end, frameBytes) {
+  const split = new Uint8Array(frameBytes);
+  let held = 0; // bytes of a split frame in `split`
+  for await (let bytes of bytePieces(source, start, end, frameBytes)) {
+    if (held) {
+      const fill = Math.min(frameBytes - held, bytes.length);
+      split.set(bytes.subarray(0, fill), held);
+      held += fill;
+      bytes = bytes.subarray(fill);
+      if (held < frameBytes) continue;
+      yield split;
+      held = 0;
+    }
+    const whole = bytes.length - (bytes.length % frameBytes);
+    if (whole) yield bytes.subarray(0, whole);
+    held = bytes.length - whole;
+    split.set(bytes.subarray(whole));
+  }
+}
+
+/**
  * Reads bytes `start` to `end` of a Blob, an ArrayBuffer or an ArrivingFile as consecutive pieces
  * of whole frames of `frameBytes` bytes, at most `maxFrames` frames a piece, and calls
  * `take(bytes, first, count)` for each (`first` counting frames from `start`), yielding between
@@ -123,31 +149,14 @@ async function* slicePieces(blob, start, end, granule) {
 export async function readFramePieces(source, start, end, frameBytes, take, maxFrames = FRAMES_PER_TASK) {
   if (!(frameBytes >= 1)) return 0; // a crafted header may give frames of no bytes
   let frame = 0;
-  const takeWhole = async (bytes) => {
-    const frames = Math.floor(bytes.length / frameBytes);
+  for await (const bytes of wholeFrames(source, start, end, frameBytes)) {
+    const frames = bytes.length / frameBytes;
     for (let done = 0; done < frames; done += maxFrames) {
       if (frame > 0) await nextTask();
       const count = Math.min(maxFrames, frames - done);
       await take(bytes.subarray(done * frameBytes, (done + count) * frameBytes), frame, count);
       frame += count;
     }
-    return frames * frameBytes;
-  };
-  const split = new Uint8Array(frameBytes);
-  let held = 0; // bytes of a split frame in `split`
-  for await (let bytes of bytePieces(source, start, end, frameBytes)) {
-    if (held) {
-      const fill = Math.min(frameBytes - held, bytes.length);
-      split.set(bytes.subarray(0, fill), held);
-      held += fill;
-      bytes = bytes.subarray(fill);
-      if (held < frameBytes) continue;
-      await takeWhole(split);
-      held = 0;
-    }
-    const used = await takeWhole(bytes);
-    held = bytes.length - used;
-    split.set(bytes.subarray(used));
   }
   return frame;
 }

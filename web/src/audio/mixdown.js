@@ -4,7 +4,7 @@
 // so each frame's sum is the same float sum whichever way the frames were read. The sum goes
 // either into planar channels (mixInTasks) or, read twice, straight into a WAV file with its
 // levels (mixWavInTasks): then only a window of it is ever held.
-import { bytePieces } from './framePieces.js';
+import { wholeFrames } from './framePieces.js';
 import { LevelsInOrder } from './levels.js';
 import { InterleavedParts } from './pcm16.js';
 import { pcm16FloatTable, pcm16Words } from './pcmSamples.js';
@@ -33,55 +33,30 @@ function wavWindows({ file, layout }) {
   const { channels, dataStart, frames } = layout;
   const frameBytes = channels * 2;
   const table = pcm16FloatTable();
-  const pieces = bytePieces(file, dataStart, dataStart + frames * frameBytes, frameBytes);
+  const pieces = wholeFrames(file, dataStart, dataStart + frames * frameBytes, frameBytes);
   const data = Array.from({ length: channels }, () => new Float32Array(Math.min(frames, WINDOW_FRAMES)));
-  const split = new Uint8Array(frameBytes); // a frame cut between two pieces
-  let held = 0;
   let piece = new Uint8Array(0);
-  let used = 0; // bytes of `piece` read
-  let ended = false;
-
-  const convert = (bytes, byteStart, first, count) => {
-    const words = pcm16Words(bytes, byteStart, count * channels);
-    for (let c = 0; c < channels; c++) {
-      const target = data[c];
-      for (let i = first, k = c, end = first + count; i < end; i++, k += channels) target[i] = table[words[k]];
-    }
-  };
+  let used = 0; // frames of `piece` read
 
   return {
     async read(from, count) {
       const wanted = Math.max(0, Math.min(count, frames - from));
       let filled = 0;
-      while (filled < wanted && !ended) {
-        if (used === piece.length) {
+      while (filled < wanted) {
+        if (used * frameBytes === piece.length) {
           const next = await pieces.next();
-          ended = next.done;
-          piece = next.value ?? piece;
-          used = next.done ? piece.length : 0;
+          if (next.done) break;
+          [piece, used] = [next.value, 0];
           continue;
         }
-        if (held) {
-          const fill = Math.min(frameBytes - held, piece.length - used);
-          split.set(piece.subarray(used, used + fill), held);
-          held += fill;
-          used += fill;
-          if (held === frameBytes) {
-            convert(split, 0, filled++, 1);
-            held = 0;
-          }
-          continue;
+        const take = Math.min(piece.length / frameBytes - used, wanted - filled);
+        const words = pcm16Words(piece, used * frameBytes, take * channels);
+        for (let c = 0; c < channels; c++) {
+          const target = data[c];
+          for (let i = filled, k = c, end = filled + take; i < end; i++, k += channels) target[i] = table[words[k]];
         }
-        const whole = Math.min(Math.floor((piece.length - used) / frameBytes), wanted - filled);
-        if (whole > 0) {
-          convert(piece, used, filled, whole);
-          used += whole * frameBytes;
-          filled += whole;
-        } else {
-          held = piece.length - used;
-          split.set(piece.subarray(used));
-          used = piece.length;
-        }
+        used += take;
+        filled += take;
       }
       return { data, at: 0, count: filled };
     },
