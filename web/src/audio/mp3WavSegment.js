@@ -5,6 +5,7 @@ import { readFramePieces } from './framePieces.js';
 import { encodeMp3Input, keptMp3Frames } from './mp3Encoder.js';
 import { mp3InputTable } from './pcm16.js';
 import { pcm16Words } from './pcmSamples.js';
+import { releaseBytes } from './releaseBytes.js';
 
 /**
  * Encodes frames `from` to `to` of a 16-bit WAV (a Blob or an ArrayBuffer, with the layout its
@@ -26,5 +27,9 @@ export async function encodeWavSegmentMp3(lame, file, layout, { from, to, keepFr
       right[i] = table[words[k + second]];
     }
   });
-  return keptMp3Frames(encodeMp3Input(lame, count, sampleRate, left, right), keepFrom, keepCount);
+  const bytes = encodeMp3Input(lame, count, sampleRate, left, right);
+  // An idle worker's collector may not run for a long time: give the input's memory back now.
+  releaseBytes(left);
+  releaseBytes(right);
+  return keptMp3Frames(bytes, keepFrom, keepCount);
 }

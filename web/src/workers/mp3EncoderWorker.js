@@ -10,7 +10,11 @@ self.onmessage = async (event) => {
     let bytes;
     if (file) {
       const { encodeWavSegmentMp3 } = await import('../audio/mp3WavSegment.js');
+      const { releaseBytes } = await import('../audio/releaseBytes.js');
       bytes = await encodeWavSegmentMp3(self.lamejs, file, event.data.layout, event.data);
+      // The segment's bytes were moved here: give their memory back now, not when this
+      // worker's collector next runs (an idle worker's may not run for a long time).
+      if (file instanceof ArrayBuffer) releaseBytes(new Uint8Array(file));
     } else {
       const { encodeMp3Segment } = await import('../audio/mp3Encoder.js');
       bytes = encodeMp3Segment(self.lamejs, channels, sampleRate, keepFrom, keepCount);
