@@ -110,7 +110,6 @@ for (const [path, plainStreams] of [['with byte streams', false], ['without byte
       const { mixInTasks, mixWavInTasks } = await import('/src/audio/mixdown.js');
       const { ArrivingFile } = await import('/src/audio/arrivingFile.js');
       const { readWavPcmLayout } = await import('/src/audio/wavPcmDecoder.js');
-      const { computeLevels } = await import('/src/audio/levels.js');
       const { encodeWav } = await import('/src/audio/wavEncoder.js');
       const out = {};
       for (const name of names) {
@@ -137,7 +136,16 @@ for (const [path, plainStreams] of [['with byte streams', false], ['without byte
         ];
         const planar = await mixInTasks(sources());
         const expectedWav = new Uint8Array(encodeWav(planar.channels, 44100, planar.channels[0].length));
-        const expectedLevels = computeLevels(planar.channels[0], 200);
+        // The levels as the drumless stem's are defined: the mean absolute sample of each of 200
+        // whole blocks of the first channel, divided by the largest.
+        const first = planar.channels[0];
+        const block = Math.floor(first.length / 200);
+        const means = Array.from({ length: 200 }, (_, i) => {
+          let sum = 0;
+          for (let j = i * block; j < (i + 1) * block; j++) sum += Math.abs(first[j]);
+          return sum / block;
+        });
+        const expectedLevels = means.map((level) => level / Math.max(...means));
         const mixed = await mixWavInTasks(sources(), 44100, 200);
         const wav = new Uint8Array(await mixed.wav.arrayBuffer());
         out[name] = {

@@ -1,13 +1,5 @@
 // Waveform levels of decoded audio: the mean absolute sample per block, scaled to 0..1.
 
-/** The mean absolute sample of block `i` of `block` samples. */
-function blockLevel(samples, i, block) {
-  let sum = 0;
-  const end = (i + 1) * block;
-  for (let j = i * block; j < end; j++) sum += Math.abs(samples[j]);
-  return sum / block;
-}
-
 /** Divides every level by the largest one when that is above 0. */
 function normalize(levels) {
   const largest = Math.max(0, ...levels);
@@ -21,11 +13,9 @@ function normalize(levels) {
  * every level is then divided by the largest one when that is above 0.
  */
 export function computeLevels(samples, count = 200) {
-  const levels = new Array(count).fill(0);
-  const block = Math.floor(samples.length / count);
-  if (block === 0) return levels;
-  for (let i = 0; i < count; i++) levels[i] = blockLevel(samples, i, block);
-  return normalize(levels);
+  const levels = new LevelsInOrder(samples.length, count);
+  levels.add(samples);
+  return levels.levels();
 }
 
 /**
