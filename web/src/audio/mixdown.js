@@ -7,9 +7,9 @@
 import { wholeFrames } from './framePieces.js';
 import { LevelsInOrder } from './levels.js';
 import { InterleavedParts } from './pcm16.js';
-import { pcm16FloatTable, pcm16Words } from './pcmSamples.js';
 import { FRAMES_PER_TASK, inTasks, nextTask } from './taskYield.js';
 import { WAV_HEADER_BYTES, writeWavHeader } from './wavEncoder.js';
+import { fillPcm16Channels } from './wavPcmDecoder.js';
 
 /** Output level that a clipping mix is scaled to. */
 export const MIX_CEILING = 0.95;
@@ -32,7 +32,6 @@ function windowsOf(source) {
 function wavWindows({ file, layout }) {
   const { channels, dataStart, frames } = layout;
   const frameBytes = channels * 2;
-  const table = pcm16FloatTable();
   const pieces = wholeFrames(file, dataStart, dataStart + frames * frameBytes, frameBytes);
   const data = Array.from({ length: channels }, () => new Float32Array(Math.min(frames, WINDOW_FRAMES)));
   let piece = new Uint8Array(0);
@@ -50,11 +49,7 @@ function wavWindows({ file, layout }) {
           continue;
         }
         const take = Math.min(piece.length / frameBytes - used, wanted - filled);
-        const words = pcm16Words(piece, used * frameBytes, take * channels);
-        for (let c = 0; c < channels; c++) {
-          const target = data[c];
-          for (let i = filled, k = c, end = filled + take; i < end; i++, k += channels) target[i] = table[words[k]];
-        }
+        fillPcm16Channels(piece, channels, data, filled, filled + take, used * frameBytes);
         used += take;
         filled += take;
       }

@@ -68,8 +68,11 @@ export function fillWavChannels(bytes, layout, targets, from = 0, to = layout.fr
   }
 }
 
-/** The 16-bit case of fillWavChannels, by far the most common: words looked up in a table. */
-function fillPcm16Channels(bytes, channels, targets, from, to, byteStart) {
+/**
+ * The 16-bit case of fillWavChannels, by far the most common: frames `from` to `to` of the
+ * planar `targets` from the interleaved words of `bytes` at `byteStart`, looked up in a table.
+ */
+export function fillPcm16Channels(bytes, channels, targets, from, to, byteStart) {
   const table = pcm16FloatTable();
   const words = pcm16Words(bytes, byteStart, (to - from) * channels);
   if (channels === 2) {
